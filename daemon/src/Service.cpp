@@ -186,7 +186,7 @@ bool Service::LoadConfig(bool reload)
       return false;
    }
 
-   GetStartupType(root, "StartupType", fresh.startupType);
+   Pevo::GetStartupType(root, "StartupType", fresh.startupType);
    GetString(root, "RunAsUser", true, fresh.runAsUser);
    GetString(root, "RunApiHealthCmdAsUser", false, fresh.healthUser);
    GetString(root, "StartCommand", true, fresh.startCommand);
@@ -256,7 +256,7 @@ bool Service::LoadConfig(bool reload)
    }
    Log_Info("Load runstate service %s\n", file);
    config_ = std::move(fresh);
-   GetStartupType(runState, "StartupType", config_.startupType);
+   Pevo::GetStartupType(runState, "StartupType", config_.startupType);
    GetString(runState, "RunAsUser", true, config_.runAsUser);
    GetString(runState, "RunApiHealthCmdAsUser", false, config_.healthUser);
    return true;
