@@ -1,11 +1,11 @@
 // Redirect-file names and their rotation by renaming.
 #include "RedirectFiles.h"
 
+#include "err.h"
 #include "log.h"
 
 #include <errno.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,14 +35,14 @@ void RotateByRename(const std::string &path, int keepCount)
       if (k == keepCount) {
          if (unlink(from.c_str()) != 0 && errno != ENOENT) {
             Log_Info("FILE: %s: failed to remove %s: %s\n", "RotateByRename", from.c_str(),
-                     strerror(errno));
+                     Err_ErrnoToString(errno));
          }
          continue;
       }
       std::string to = nameOfStep(k + 1);
       if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
          Log_Info("FILE: %s: rename of %s -> %s failed: %s\n", "RotateByRename", from.c_str(),
-                  to.c_str(), strerror(errno));
+                  to.c_str(), Err_ErrnoToString(errno));
       }
    }
 }
@@ -58,7 +58,7 @@ bool RotateIfExists(const std::string &path, int keepCount)
          return true;
       }
       Log_Write(VMW_LOG_ERROR, "Failed to check existence of file: %s. Error: %s\n", path.c_str(),
-                strerror(errno));
+                Err_ErrnoToString(errno));
       return false;
    }
    RotateByRename(path, keepCount < 0 ? 0 : keepCount);
