@@ -6,9 +6,9 @@
 #include "SysProcess.h"
 #include "hostinfo.h"
 #include "log.h"
+#include "platform/UserAccounts.h"
 
 #include <errno.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -85,14 +85,8 @@ void GetTimeout(const rapidjson::Value &root, const char *key, const char *label
 
 bool AccountExists(const std::string &user)
 {
-   struct passwd entry;
-   struct passwd *found = nullptr;
-   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-   while (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-      buffer.resize(buffer.size() * 2);
-   }
-   return found != nullptr;
+   Platform::UserAccount account;
+   return Platform::LookupUserAccount(user, account);
 }
 
 } // namespace

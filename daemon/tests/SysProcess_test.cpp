@@ -5,7 +5,7 @@
 #include "PevoConfig.h"
 #include "platform/Platform.h"
 
-#include "LogCapture.h"
+#include <LogCapture.h> // testing/, not the capture beside this file
 #include "TempDir.h"
 #include "hostinfo.h"
 #include "pollDefault.h"
