@@ -67,8 +67,8 @@ int32_t ParseStopSignal(const std::string &name)
 }
 
 // A present time-out must be positive; otherwise the daemon's default stands.
-void GetTimeout(const rapidjson::Value &root, const char *key, const char *label,
-                int32_t fallback, int32_t &out)
+void GetTimeout(const rapidjson::Value &root, const char *key, const char *label, int32_t fallback,
+                int32_t &out)
 {
    int32_t value;
    if (!GetInt(root, key, value)) {
@@ -287,8 +287,8 @@ bool Service::SaveStats()
              tmpPath.c_str());
    ConfigWriter writer;
    if (!writer.Open(tmpPath)) {
-      Log_Write(VMW_LOG_ERROR, "<%s> Failed to initialize config writer. File: %s\n",
-                name_.c_str(), tmpPath.c_str());
+      Log_Write(VMW_LOG_ERROR, "<%s> Failed to initialize config writer. File: %s\n", name_.c_str(),
+                tmpPath.c_str());
       return false;
    }
    writer.WriteInt("ApiHealthFailCount", counters_.apiHealthFailCount);
@@ -315,8 +315,8 @@ bool Service::SaveRunState()
              path.c_str());
    ConfigWriter writer;
    if (!writer.Open(tmpPath)) {
-      Log_Write(VMW_LOG_ERROR, "<%s> Failed to initialize config writer. File %s\n",
-                name_.c_str(), tmpPath.c_str());
+      Log_Write(VMW_LOG_ERROR, "<%s> Failed to initialize config writer. File %s\n", name_.c_str(),
+                tmpPath.c_str());
       return false;
    }
    writer.WriteString("StartupType", StartupTypeName(config_.startupType));
@@ -401,8 +401,8 @@ uint32_t Service::SetRunAsUser(const std::string &user)
       Log_Info("<%s> Run as User for service changed to %s.\n", name_.c_str(), user.c_str());
    } else {
       config_.runAsUser = old;
-      Log_Write(VMW_LOG_ERROR, "<%s> Failed to set Run as User for service to %s.\n",
-                name_.c_str(), user.c_str());
+      Log_Write(VMW_LOG_ERROR, "<%s> Failed to set Run as User for service to %s.\n", name_.c_str(),
+                user.c_str());
       result = 4;
    }
    FinishRequest(result);

@@ -43,12 +43,12 @@ struct ServiceConfig {
    std::vector<std::string> healthArgs;
    std::string healthFile;
    RecoveryActionProfiles recoveryActionProfiles;
-   std::string runAsUser;       // empty: root
-   std::string healthUser;      // empty: the run-as user
-   std::string preStartUser;    // empty: the run-as user
-   std::string workingDir;      // empty: unchanged
-   std::string streamRedirect;  // empty: no redirection
-   int32_t startTimeout;        // seconds, all four
+   std::string runAsUser;      // empty: root
+   std::string healthUser;     // empty: the run-as user
+   std::string preStartUser;   // empty: the run-as user
+   std::string workingDir;     // empty: unchanged
+   std::string streamRedirect; // empty: no redirection
+   int32_t startTimeout;       // seconds, all four
    int32_t stopTimeout;
    int32_t postStopTimeout;
    int32_t stopSignal = -1; // -1: not set (stopped with SIGTERM, after a warning)
@@ -105,7 +105,7 @@ public:
    void CheckHealth(ServiceRequestCallback callback, void *clientData);
 
    void GetStatus(ServiceStatus &out) const;
-   std::string GetRunAsUser() const;   // "root" when none is configured
+   std::string GetRunAsUser() const;    // "root" when none is configured
    std::string GetPreStartUser() const; // the run-as user when none is configured
 
    const std::string &GetName() const { return name_; }
@@ -123,7 +123,7 @@ public:
    SysProcess &GetMainProcess() { return *process_; }
 
    // The health command's output kept for the status reply; the rest is read and dropped.
-   static const size_t kMaxHealthOutput = 64 * 1024;
+   static constexpr size_t kMaxHealthOutput = 64 * 1024;
 
    // For the recovery code: its counters, its state and the end of the current request.
    ServiceFailCounters &FailCounters() { return counters_; }

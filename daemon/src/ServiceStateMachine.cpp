@@ -85,12 +85,12 @@ const Transition kTransitions[4][kServiceEventCount] = {
  */
 const bool kPreempt[6][6] = {
     //  none   start  stop   restart health config  <- incoming
-    {true, true, true, true, true, true},         // none
-    {false, false, true, false, false, false},    // start
-    {false, false, false, false, false, false},   // stop
-    {false, false, true, false, false, false},    // restart
-    {false, true, true, true, false, true},       // health check
-    {false, false, true, false, false, false},    // config change
+    {true, true, true, true, true, true},       // none
+    {false, false, true, false, false, false},  // start
+    {false, false, false, false, false, false}, // stop
+    {false, false, true, false, false, false},  // restart
+    {false, true, true, true, false, true},     // health check
+    {false, false, true, false, false, false},  // config change
 };
 
 } // namespace
@@ -111,8 +111,8 @@ void ServiceMachine::Dispatch(Service &service, ServiceEvent event)
 {
    uint32_t state = static_cast<uint32_t>(service.runState_);
    uint32_t column = static_cast<uint32_t>(event);
-   Transition step = state < 4 && column < kServiceEventCount ? kTransitions[state][column]
-                                                              : nullptr;
+   Transition step =
+       state < 4 && column < kServiceEventCount ? kTransitions[state][column] : nullptr;
    if (step == nullptr) {
       Log_Write(VMW_LOG_DEBUG_00, "<%s> Event %u ignored in state %s, Curr request %d.\n",
                 service.name_.c_str(), column, RunStateName(service.runState_),
@@ -310,8 +310,7 @@ void ServiceMachine::StopPreStart(Service &service, ServiceRequestCallback callb
    hooks.BeginTelemetryOp(service.name_, TelemetryOp::STOP, TelemetryOpStatus::STOPPING,
                           TelemetryPhaseStatus::PENDING);
    hooks.RouteHook(service, RouteHookCase::STOPPING);
-   hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED,
-                        TelemetryPhaseStatus::COMPLETED);
+   hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED, TelemetryPhaseStatus::COMPLETED);
    Log_Info("<%s> Service STOPPED sucessfully.\n", service.name_.c_str());
    service.FinishRequest(0);
 }
@@ -354,8 +353,7 @@ void Service::CheckHealth(ServiceRequestCallback callback, void *clientData)
       return;
    }
    if (runState_ == ServiceRunState::STARTED &&
-       ServiceMachine::TryBeginRequest(*this, ServiceRequest::HEALTH_CHECK, callback,
-                                       clientData)) {
+       ServiceMachine::TryBeginRequest(*this, ServiceRequest::HEALTH_CHECK, callback, clientData)) {
       ServiceMachine::RunHealthCheck(*this);
       return;
    }
@@ -409,8 +407,7 @@ int ServiceMachine::OnPreStartExit(SysProcess *process, void *clientData)
                 service.name_.c_str(), code);
       Dispatch(service, ServiceEvent::PRE_START_FAILED);
    } else {
-      Log_Info("<%s> Service pre-start command completed successfully.\n",
-               service.name_.c_str());
+      Log_Info("<%s> Service pre-start command completed successfully.\n", service.name_.c_str());
       Dispatch(service, ServiceEvent::PRE_START_DONE);
    }
    return 0;
@@ -428,8 +425,8 @@ void ServiceMachine::PreStartDone(Service &service)
    service.SetRunState(ServiceRunState::STARTING);
    const ServiceConfig &config = service.config_;
    if (!config.healthFile.empty() && unlink(config.healthFile.c_str()) != 0 && errno != ENOENT) {
-      Log_Write(VMW_LOG_ERROR, "<%s> Failed to unlink api health file %s\n",
-                service.name_.c_str(), config.healthFile.c_str());
+      Log_Write(VMW_LOG_ERROR, "<%s> Failed to unlink api health file %s\n", service.name_.c_str(),
+                config.healthFile.c_str());
       Dispatch(service, ServiceEvent::START_FAILED);
       return;
    }
@@ -672,8 +669,7 @@ void ServiceMachine::OnUnhealthy(Service &service)
 void ServiceMachine::OnLiveCoreOnHealthFailDone(uint32_t, Service *service, const std::string &,
                                                 void *)
 {
-   Log_Info("<%s> Live core dump operation done on api health fail.\n",
-            service->name_.c_str());
+   Log_Info("<%s> Live core dump operation done on api health fail.\n", service->name_.c_str());
 }
 
 // ---- Stop ----
@@ -702,8 +698,8 @@ void ServiceMachine::BeginPostStop(Service &service)
       CancelCommands(service);
       DisarmTimers(service);
    }
-   Service::PostStop *record = new Service::PostStop{&service, before, service.request_.current,
-                                                     nullptr};
+   Service::PostStop *record =
+       new Service::PostStop{&service, before, service.request_.current, nullptr};
    service.postStop_ = record;
    const ServiceConfig &config = service.config_;
    if (config.postStopCommand.empty()) {
@@ -744,8 +740,7 @@ void ServiceMachine::AfterStop(Service::PostStop *record)
    Service &service = *record->service;
    bool stoppedWhileStarting = false;
    ServiceRequest request = service.request_.current;
-   stoppedWhileStarting =
-       request == record->request && record->before == ServiceRunState::STARTING;
+   stoppedWhileStarting = request == record->request && record->before == ServiceRunState::STARTING;
    service.postStop_ = nullptr;
    delete record;
 
@@ -811,8 +806,7 @@ void ServiceMachine::OnHealthCmdStderr(SysProcess *process, int stream, void *cl
 
 void ServiceMachine::OnPostStopStderr(SysProcess *process, int stream, void *clientData)
 {
-   LogStderr(*static_cast<Service::PostStop *>(clientData)->service, "post-stop", process,
-             stream);
+   LogStderr(*static_cast<Service::PostStop *>(clientData)->service, "post-stop", process, stream);
 }
 
 int ServiceMachine::OnForceKillTimeout(SysProcess *, void *clientData)

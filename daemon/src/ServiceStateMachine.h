@@ -71,8 +71,7 @@ struct ServiceMachine {
    static void StopProcess(Service &service);
    static void BeginPostStop(Service &service);
    static void AfterStop(Service::PostStop *record);
-   static void StopPreStart(Service &service, ServiceRequestCallback callback,
-                            void *clientData);
+   static void StopPreStart(Service &service, ServiceRequestCallback callback, void *clientData);
    static bool PublishFlag(const Service &service);
 
    // Callbacks of the poll loop and of the processes.

@@ -131,8 +131,8 @@ public:
 private:
    Daemon()
    {
-      for (const char *sub : {"cfg", "cfg/svcCfgfiles", "data", "data/.svcStats", "scripts",
-                              "sandbox", "work"}) {
+      for (const char *sub :
+           {"cfg", "cfg/svcCfgfiles", "data", "data/.svcStats", "scripts", "sandbox", "work"}) {
          mkdir(dir_.File(sub).c_str(), 0755);
       }
       setenv(Pevo::Platform::kSandboxVariable, dir_.File("sandbox").c_str(), 1);
@@ -140,10 +140,16 @@ private:
       // The fake interpreter: one "RUN" line, then each argument on a line of its own.
       // It exits with the code in the file "fail" and first sleeps while the file "hold" exists.
       std::string script = "#!/bin/sh\n"
-                           "log='" + PublisherLog() + "'\n"
+                           "log='" +
+                           PublisherLog() +
+                           "'\n"
                            "{ echo RUN; for a in \"$@\"; do echo \"$a\"; done; } >> \"$log\"\n"
-                           "while [ -e '" + dir_.File("scripts/hold") + "' ]; do sleep 0.05; done\n"
-                           "[ -e '" + dir_.File("scripts/fail") + "' ] && exit 1\n"
+                           "while [ -e '" +
+                           dir_.File("scripts/hold") +
+                           "' ]; do sleep 0.05; done\n"
+                           "[ -e '" +
+                           dir_.File("scripts/fail") +
+                           "' ] && exit 1\n"
                            "exit 0\n";
       WriteFile(dir_.File("scripts/fake-python"), script);
       chmod(dir_.File("scripts/fake-python").c_str(), 0755);

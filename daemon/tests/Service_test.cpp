@@ -80,8 +80,8 @@ const Key kKeys[] = {
     {"StartupType", Q("MANUAL"),
      [](const ServiceConfig &c) { return std::string(StartupTypeName(c.startupType)); }, "MANUAL",
      "AUTOMATIC"},
-    {"RunAsUser", Q("%PEVO_TEST_HOME%-user"),
-     [](const ServiceConfig &c) { return c.runAsUser; }, "/opt/home-user", ""},
+    {"RunAsUser", Q("%PEVO_TEST_HOME%-user"), [](const ServiceConfig &c) { return c.runAsUser; },
+     "/opt/home-user", ""},
     {"RunApiHealthCmdAsUser", Q("%PEVO_TEST_HOME%"),
      [](const ServiceConfig &c) { return c.healthUser; }, "%PEVO_TEST_HOME%", ""},
     {"StartCommand", Q("%PEVO_TEST_HOME%/run"),
@@ -100,8 +100,8 @@ const Key kKeys[] = {
      "a|b", ""},
     {"PostStopCommand", Q("/bin/post"), [](const ServiceConfig &c) { return c.postStopCommand; },
      "/bin/post", ""},
-    {"PostStopCommandArgs", "[\"p\"]",
-     [](const ServiceConfig &c) { return Join(c.postStopArgs); }, "p", ""},
+    {"PostStopCommandArgs", "[\"p\"]", [](const ServiceConfig &c) { return Join(c.postStopArgs); },
+     "p", ""},
     {"StopSignal", Q("SIGUSR2"),
      [](const ServiceConfig &c) { return std::to_string(c.stopSignal); }, "12", "-1"},
     {"ApiHealthCommand", Q("/bin/health"), [](const ServiceConfig &c) { return c.healthCommand; },
@@ -142,8 +142,7 @@ const Key kKeys[] = {
     {"ProcessFdLimit", "4096",
      [](const ServiceConfig &c) { return std::to_string(c.processFdLimit); }, "4096", "0"},
     {"MemoryLimitBytes", "8589934592",
-     [](const ServiceConfig &c) { return std::to_string(c.memoryLimitBytes); }, "8589934592",
-     "0"},
+     [](const ServiceConfig &c) { return std::to_string(c.memoryLimitBytes); }, "8589934592", "0"},
 };
 
 TEST_F(ServiceFileTest, EveryKeyIsReadAndEveryMissingKeyTakesItsDefault)
@@ -245,9 +244,8 @@ TEST_F(ServiceFileTest, StopSignalNamesMapToNumbersAndOthersToSigterm)
       int32_t number;
       bool warns;
    } cases[] = {
-       {"SIGTERM", 15, false}, {"SIGINT", 2, false},  {"SIGHUP", 1, false},
-       {"SIGUSR1", 10, false}, {"SIGUSR2", 12, false}, {"SIGKILL", 15, true},
-       {"sigterm", 15, true},  {"", 15, true},
+       {"SIGTERM", 15, false}, {"SIGINT", 2, false},  {"SIGHUP", 1, false},  {"SIGUSR1", 10, false},
+       {"SIGUSR2", 12, false}, {"SIGKILL", 15, true}, {"sigterm", 15, true}, {"", 15, true},
    };
    for (const auto &c : cases) {
       Write("a.json", std::string("{\"Name\":\"a\",\"StartCommand\":\"/bin/true\",") +
@@ -273,7 +271,8 @@ TEST_F(ServiceFileTest, FilesThatCannotMakeAServiceAreRefusedWithTheirMessage)
        {"{\"StartCommand\":\"/bin/true\"}", "Mandatory field 'Name' missing: a.json\n"},
        {"{\"Name\":7,\"StartCommand\":\"/bin/true\"}", "Mandatory field 'Name' missing: a.json\n"},
        {"{\"Name\":\"a\"}", "Mandatory field 'StartCommand' missing a.json\n"},
-       {"{\"Name\":\"a\",\"StartCommand\":\"\"}", "Mandatory field 'StartCommand' missing a.json\n"},
+       {"{\"Name\":\"a\",\"StartCommand\":\"\"}",
+        "Mandatory field 'StartCommand' missing a.json\n"},
        {"{\"Name\":\"a\",\"Type\":\"JARVO_SERVLET\"}",
         "Mandatory field JarvoServerName missing. a.json\n"},
        {"{\"Name\":\"a\",\"Type\":\"JARVO_SERVLET\",\"JarvoServerName\":\"nowhere\"}",
@@ -424,7 +423,7 @@ TEST_F(ServiceFileTest, RunStateUserIsExpandedWhenReadBack)
 {
    Write("a.json", "{\"Name\":\"a\",\"StartCommand\":\"/bin/true\"}");
    Write(".state_a.json", "{\"StartupType\":\"MANUAL\",\"RunAsUser\":\"%PEVO_TEST_HOME%\","
-                         "\"RunApiHealthCmdAsUser\":\"nobody\"}");
+                          "\"RunApiHealthCmdAsUser\":\"nobody\"}");
    std::unique_ptr<Service> service = Service::Create("a.json");
    ASSERT_TRUE(service);
    EXPECT_EQ("/opt/home", service->GetConfig().runAsUser);
