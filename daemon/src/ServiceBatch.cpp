@@ -256,12 +256,13 @@ void ServiceManager::CollectStopReady(ServiceBatch *batch, std::vector<Service *
 
 /*
  * Nothing is ready and nothing runs: the waiting members wait on each other.
- * A member is stopped now when every member it waits on waits, through some
- * chain, on it in turn, that is when all it waits on is its own cycle; the
- * members that wait on the cycle from outside then follow in order.
+ * The members of a cycle that waits on nothing outside itself are stopped now,
+ * without waiting for each other; whatever waits on them then follows in
+ * order, and a cycle behind them is broken in its turn once it is reached.
  */
 void ServiceManager::CollectStopCycle(ServiceBatch *batch, std::vector<Service *> &ready) const
 {
+   // The waiting members that `service` waits on: those to be stopped before it.
    auto waitsOn = [&](const Service *service) {
       std::vector<Service *> waited;
       const std::vector<Service *> *before = GetStopBefore(service->GetName());
@@ -275,38 +276,37 @@ void ServiceManager::CollectStopCycle(ServiceBatch *batch, std::vector<Service *
       }
       return waited;
    };
-   auto reaches = [&](Service *from, const Service *target) {
+   // Every member `from` waits on, directly or through others.
+   auto reachable = [&](const Service *from) {
       std::set<Service *> seen;
-      std::vector<Service *> pending{from};
+      std::vector<Service *> pending = waitsOn(from);
       while (!pending.empty()) {
          Service *current = pending.back();
          pending.pop_back();
-         if (current == target) {
-            return true;
-         }
          if (seen.insert(current).second) {
-            for (Service *next : waitsOn(current)) {
-               pending.push_back(next);
-            }
+            std::vector<Service *> next = waitsOn(current);
+            pending.insert(pending.end(), next.begin(), next.end());
          }
       }
-      return false;
+      return seen;
    };
    for (const auto &member : batch->members) {
       if (member.second != BatchMemberState::WAITING) {
          continue;
       }
-      std::vector<Service *> waited = waitsOn(member.first);
-      bool onlyItsCycle = std::all_of(waited.begin(), waited.end(),
-                                      [&](Service *other) { return reaches(other, member.first); });
-      if (onlyItsCycle) {
+      Service *service = member.first;
+      std::set<Service *> waited = reachable(service);
+      bool ownCycleOnly = std::all_of(waited.begin(), waited.end(), [&](const Service *other) {
+         return reachable(other).count(service) != 0;
+      });
+      if (ownCycleOnly) {
          Log_Warning("Stopping service %s without waiting for the services of its stop-before "
                      "cycle.\n",
-                     member.first->GetName().c_str());
-         ready.push_back(member.first);
+                     service->GetName().c_str());
+         ready.push_back(service);
       }
    }
-   VERIFY(!ready.empty());
+   VERIFY(!ready.empty()); // a cycle that waits on nothing outside itself always exists
 }
 
 void ServiceManager::FailBlockedMembers(ServiceBatch *batch) const
