@@ -114,13 +114,16 @@ protected:
    }
 
    /*
-    * Writes <name>.json: a service whose main process marks "start <name>" and
-    * then sleeps until it is stopped; `members` adds to or overrides the file.
+    * Writes <name>.json: a service whose main process runs `script` under
+    * /bin/sh, by default one that marks "start-<name>" and then sleeps until
+    * it is stopped; `members` adds to the file.
     */
-   void WriteService(const std::string &name, const std::string &members = "")
+   void WriteService(const std::string &name, const std::string &members = "",
+                     const std::string &script = "")
    {
+      std::string body = script.empty() ? Mark("start-" + name) + "exec sleep 1000" : script;
       std::string json = "{\"Name\":" + Q(name) + ",\"StartCommand\":\"/bin/sh\"," +
-                         "\"StartCommandArgs\":" + Sh(Mark("start-" + name) + "exec sleep 1000") +
+                         "\"StartCommandArgs\":" + Sh(body) +
                          (members.empty() ? "" : "," + members) + "}";
       ASSERT_TRUE(WriteFile(d.ServiceDir() + "/" + name + ".json", json));
    }
