@@ -189,11 +189,14 @@ int PevoCliRequest::Execute(const std::string &socketPath)
       return PEVO_STATUS_SYSTEM_ERROR;
    }
 
+   // Asio reports a failure to set up its reactor by throwing; it ends the command like
+   // any other failure to get a connection.
    boost::system::error_code ec;
-   asio::io_context io;
+   std::unique_ptr<asio::io_context> io;
    std::unique_ptr<Local::socket> socket;
    try {
-      socket = std::make_unique<Local::socket>(io);
+      io = std::make_unique<asio::io_context>();
+      socket = std::make_unique<Local::socket>(*io);
    } catch (const boost::system::system_error &e) {
       ec = e.code();
    }
