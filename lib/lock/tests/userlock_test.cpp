@@ -206,8 +206,9 @@ TEST(UserLock, UnnamedLocksAreNamedAfterTheirCreatorsCodeAddress)
    names.push_back(rec->header.name);
    MXUser_DestroyRecLock(rec);
 
-   EXPECT_THAT(names[0], ::testing::MatchesRegex("X-0x[0-9a-f]+"));
-   EXPECT_THAT(names[3], ::testing::MatchesRegex("R-0x[0-9a-f]+"));
+   // The library prints %p as bare upper-case hex.
+   EXPECT_THAT(names[0], ::testing::MatchesRegex("X-[0-9A-F]+"));
+   EXPECT_THAT(names[3], ::testing::MatchesRegex("R-[0-9A-F]+"));
    EXPECT_EQ(names[0], names[1]) << "one call site, one name";
    EXPECT_NE(names[0], names[2]) << "another call site, another name";
 }
