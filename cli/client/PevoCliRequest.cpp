@@ -1,6 +1,7 @@
 // One request of a client to the daemon and its reply: encoding, the blocking exchange,
 // the reply check and the outcome texts.
 #include "PevoCliRequest.h"
+#include "ServiceEnums.h"
 
 #include "PevoStatusTable.h"
 
@@ -52,27 +53,24 @@ void InstallSignalHandlers()
 
 // Text forms of the service enumerations shown by a status outcome. A number outside an
 // enumeration is shown as the number.
-std::string EnumName(uint32_t value, std::initializer_list<const char *> names)
+std::string EnumText(const char *name, uint32_t value)
 {
-   if (value < names.size()) {
-      return names.begin()[value];
-   }
-   return std::to_string(value);
+   return name != nullptr ? std::string(name) : std::to_string(value);
 }
 
 std::string RunStateName(uint32_t v)
 {
-   return EnumName(v, {"STARTING", "STOPPING", "STARTED", "STOPPED"});
+   return EnumText(Pevo::RunStateName(static_cast<Pevo::ServiceRunState>(v)), v);
 }
 
 std::string StartupTypeName(uint32_t v)
 {
-   return EnumName(v, {"MANUAL", "AUTOMATIC", "DISABLED"});
+   return EnumText(Pevo::StartupTypeName(static_cast<Pevo::StartupType>(v)), v);
 }
 
 std::string HealthStateName(uint32_t v)
 {
-   return EnumName(v, {"UNHEALTHY", "HEALTHY", "INITIALIZED", "START_PENDING", "UNKNOWN"});
+   return EnumText(Pevo::HealthStateName(static_cast<Pevo::HealthState>(v)), v);
 }
 
 constexpr uint32_t RUN_STATE_STOPPED = 3;

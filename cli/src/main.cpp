@@ -3,6 +3,7 @@
 // are the fallbacks), runs it over the daemon's socket, prints the outcome and exits with
 // the status code.
 #include "PevoCliRequest.h"
+#include "ServiceEnums.h"
 
 #include <getopt.h>
 
@@ -50,7 +51,7 @@ const struct option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr uint32_t STARTUP_TYPE_INVALID = 3;
+constexpr uint32_t STARTUP_TYPE_INVALID = static_cast<uint32_t>(Pevo::StartupType::INVALID);
 
 [[noreturn]] void PrintCliUsage(const char *program, const char *message)
 {
@@ -82,18 +83,11 @@ constexpr uint32_t STARTUP_TYPE_INVALID = 3;
    exit(1);
 }
 
-// The first of MANUAL, AUTOMATIC, DISABLED that the text is a prefix of, case-sensitively;
-// so "" selects MANUAL and "DIS" DISABLED.
+// The startup type named by the text, by the enumerations' prefix rule: "" selects MANUAL
+// and "DIS" DISABLED.
 uint32_t ParseStartupType(const char *text)
 {
-   static const char *const names[] = {"MANUAL", "AUTOMATIC", "DISABLED"};
-   size_t length = strlen(text);
-   for (uint32_t i = 0; i < 3; i++) {
-      if (strncmp(names[i], text, length) == 0) {
-         return i;
-      }
-   }
-   return STARTUP_TYPE_INVALID;
+   return static_cast<uint32_t>(Pevo::ParseStartupType(text, strlen(text)));
 }
 
 std::string DefaultSocketPath()
