@@ -7,6 +7,7 @@
  */
 #include "log.h"
 #include "logFile.h"
+#include "panic.h"
 #include "str.h"
 #include "userlock.h"
 #include "util.h"
@@ -109,23 +110,6 @@ static constexpr LogModuleTable logModuleLevels = LogMakeModuleTable();
 static bool (*logOpIdHook)(char buf[LOG_OPID_SIZE]) = NULL;
 
 static char *logProductInfo[4]; /* application name, version, build, option */
-
-/*
- * Thread names come from the utilities module once it lands; until then the
- * same "host-<kernel tid>" text is made here, cached per thread and redone
- * after a fork.
- */
-static const char *LogThreadName(void)
-{
-   static thread_local char name[LOG_THREAD_NAME_SIZE];
-   static thread_local pid_t namedFor;
-   pid_t pid = getpid();
-   if (namedFor != pid || name[0] == '\0') {
-      Str_Snprintf(name, sizeof name, "host-%lu", (unsigned long)gettid());
-      namedFor = pid;
-   }
-   return name;
-}
 
 static int32_t LogLoad(const int32_t *p)
 {
@@ -268,7 +252,7 @@ static void LogBuildHeader(const LogLevelPair *pair, const LogLevel *level, LogL
    memset(header, 0, sizeof *header);
    header->levels = pair;
    header->level = level;
-   const char *name = LogThreadName();
+   const char *name = Util_GetDefaultThreadName();
    if (name == NULL || name[0] == '\0') {
       name = "*UNKNOWN*";
    }
@@ -839,6 +823,20 @@ void Log_StopThrottling(void)
    }
    LogUnlock(s);
 }
+
+/*
+ * The panic lifts throttling and names the log file through these; they are
+ * installed before main so that a panic at any time finds them.
+ */
+static struct LogPanicSteps {
+   LogPanicSteps()
+   {
+      PanicHooks hooks = {};
+      hooks.stopThrottling = Log_StopThrottling;
+      hooks.logFilePath = Log_GetFileOutputPath;
+      Panic_SetHooks(&hooks);
+   }
+} logPanicSteps;
 
 /* Product information --------------------------------------------------- */
 
