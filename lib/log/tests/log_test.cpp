@@ -2,6 +2,7 @@
 // formatting limits, the early-line ring buffer and the output list rules.
 #include "log.h"
 #include "logFile.h"
+#include "LogToStderr.h"
 #include "logTestOutput.h"
 
 #include <gtest/gtest.h>
@@ -728,6 +729,20 @@ TEST(LogRingBuffer, ResetDropsEverythingAndOversizedRecordsAreLost)
    ASSERT_TRUE(LogRingBuffer_Get(ring, sizeof buf, &h, &length, buf));
    EXPECT_EQ("abc", std::string(buf, length));
    LogRingBuffer_Free(ring);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LogCore, TestingHelperSendsEveryLevelToStandardError)
+{
+   ASSERT_TRUE(PevoTest::LogToStderr());
+   testing::internal::CaptureStderr();
+   Log_Write(VMW_LOG_DEBUG_15, "debug15");
+   Log_Info("info");
+   EXPECT_EQ("debug15\ninfo\n", testing::internal::GetCapturedStderr());
 }
 
 } // namespace
