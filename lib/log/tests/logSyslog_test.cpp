@@ -2,7 +2,7 @@
 // and the settings reader it shares with the file output.
 #include "log.h"
 #include "logSyslog.h"
-#include "logTestOutput.h"
+#include "LogTestOutput.h"
 #include "logVariables.h"
 
 #include <gtest/gtest.h>

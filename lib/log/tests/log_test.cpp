@@ -3,7 +3,7 @@
 #include "log.h"
 #include "logFile.h"
 #include "LogToStderr.h"
-#include "logTestOutput.h"
+#include "LogTestOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A LogOutput that records every writeLine call, for observing the log core.
 // The core owns the record once it is registered and frees it through the
 // free slot; the test keeps the shared Record to look at afterwards.
-#ifndef PEVO_LOG_TESTS_TESTOUTPUT_H
-#define PEVO_LOG_TESTS_TESTOUTPUT_H
+#ifndef PEVO_TESTING_LOGTESTOUTPUT_H
+#define PEVO_TESTING_LOGTESTOUTPUT_H
 
 #include "log.h"
 
