@@ -108,6 +108,16 @@ inline LogOutput *NewTestOutput(const std::shared_ptr<Record> &record,
    return &t->base;
 }
 
+// No outputs, an empty ring of waiting lines and the global pair 5/-1.
+inline void ResetLog()
+{
+   Log_Exit();
+   auto drain = std::make_shared<Record>();
+   if (Log_AddOutput(NewTestOutput(drain, LOG_OUTPUT_KIND_SYSLOG, "drain"))) {
+      Log_Exit();
+   }
+}
+
 inline std::string ThisThreadName()
 {
    return "host-" + std::to_string((unsigned long)gettid());

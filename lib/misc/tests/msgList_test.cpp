@@ -233,7 +233,7 @@ class MsgListTest : public ::testing::Test
 protected:
    void SetUp() override
    {
-      Log_Exit();
+      ResetLog();
       record = std::make_shared<Record>();
       ASSERT_TRUE(Log_AddOutput(NewTestOutput(record)));
       record->lines.clear();

@@ -1,6 +1,7 @@
 // Console messages: per-thread lists, posting to the log and to the post
 // callback, texts to show, and the panic's user message.
 #include "LogTestOutput.h"
+#include "LogToStderr.h"
 #include "err.h"
 #include "log.h"
 #include "logFile.h"
@@ -41,7 +42,7 @@ class MsgTest : public ::testing::Test
 protected:
    void SetUp() override
    {
-      Log_Exit();
+      ResetLog();
       record = std::make_shared<Record>();
       ASSERT_TRUE(Log_AddOutput(NewTestOutput(record)));
       record->lines.clear();
@@ -135,17 +136,23 @@ TEST_F(MsgTest, ErrnoArgumentsUseTheMessagesLocaleOfTheEnvironment)
    free(text);
 }
 
-TEST_F(MsgTest, FirstErrnoLookupReportsTheLocale)
+// Only the first lookup of the process reports: watch it in a fresh child.
+void LookUpErrnoTwice()
 {
-   record->lines.clear();
+   PevoTest::LogToStderr();
    free(Locale_Errno2LocalString(EPERM));
    free(Locale_Errno2LocalString(EPERM));
-   ASSERT_EQ(2u, record->lines.size());
-   EXPECT_THAT(record->lines[0].text, testing::StartsWith("Locale_Errno2LocalString: \"" +
-                                                          std::string(setlocale(LC_ALL, NULL)) +
-                                                          "\" locale found. LC_ALL="));
-   EXPECT_THAT(record->lines[1].text,
-               testing::StartsWith("Locale_Errno2LocalString: locale(LC_ALL)="));
+   _exit(0);
+}
+
+TEST(MsgDeathTest, FirstErrnoLookupReportsTheLocale)
+{
+   std::string all = setlocale(LC_ALL, NULL);
+   EXPECT_EXIT(LookUpErrnoTwice(), testing::ExitedWithCode(0),
+               testing::ContainsRegex("^Locale_Errno2LocalString: \"" + all +
+                                      "\" locale found\\. LC_ALL=.*, LANG=.*\n"
+                                      "Locale_Errno2LocalString: locale\\(LC_ALL\\)=" +
+                                      all + " locale\\(LC_MESSAGES\\)=.*\n$"));
 }
 
 TEST(MsgLocalize, DefaultTextOrTheTextItself)
