@@ -263,6 +263,7 @@ TEST_F(LogCore, CutLineFreesAByteForTheNewlineWithoutSplittingACharacter)
        {"ab\xE2\x82\xAC", 6, "ab\n"}, // dropping a byte splits the euro sign
        {"abc\xE2\x82", 6, "ab\n"},    // an incomplete tail goes, then one byte more
        {"a", 2, "\n"},
+       {"abc\xFF", 6, "ab\n"}, // a byte that can lead nothing is dropped as incomplete
        {"", 6, "\n"},
    };
    for (const Case &c : cases) {
