@@ -241,11 +241,19 @@ static bool CodeSetIconvConvert(const char *codeIn, const char *bufIn, size_t si
    size_t inLeft = bufIn == NULL ? 0 : sizeIn;
    bool flushing = false;
    bool ok = false;
+   bool grow = true;
 
    for (;;) {
-      if (!DynBuf_Grow(db, DynBuf_GetSize(db) + 4)) {
+      /*
+       * Every conversion round starts with more room; a round that only
+       * replaced or dropped one bad byte does not, or a long run of bad bytes
+       * would double the buffer once per byte.
+       */
+      if ((grow || DynBuf_GetAllocatedSize(db) - DynBuf_GetSize(db) < 4) &&
+          !DynBuf_Grow(db, DynBuf_GetSize(db) + 4)) {
          break;
       }
+      grow = true;
       size_t room = DynBuf_GetAllocatedSize(db) - DynBuf_GetSize(db);
       char *out = DynBuf_Get(db) + DynBuf_GetSize(db);
       size_t outLeft = room;
@@ -280,6 +288,7 @@ static bool CodeSetIconvConvert(const char *codeIn, const char *bufIn, size_t si
       }
       in++;
       inLeft--;
+      grow = false;
    }
 
    DynBuf_Destroy(&substitute);

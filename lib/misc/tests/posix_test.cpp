@@ -4,12 +4,15 @@
 #include "TempDir.h"
 #include "posix.h"
 
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -146,6 +149,33 @@ TEST(PosixGetenv, PointersStayValidThroughOneChange)
    unsetenv(name);
    EXPECT_EQ(nullptr, Posix_Getenv(name));
    EXPECT_STREQ("two", second);
+}
+
+TEST(PosixGetenv, ThreadsRacingOnANewNameShareOneValue)
+{
+   const char *name = "PEVO_TEST_GETENV_RACE";
+   setenv(name, "shared", 1);
+   const int threads = 8;
+   std::vector<const char *> results(threads);
+   std::atomic<bool> go{false};
+   std::vector<std::thread> workers;
+   for (int i = 0; i < threads; i++) {
+      workers.emplace_back([&, i]() {
+         while (!go) {
+         }
+         results[i] = Posix_Getenv(name);
+      });
+   }
+   go = true;
+   for (std::thread &t : workers) {
+      t.join();
+   }
+   // The losers of the insertion find the winner's entry and hand out its value.
+   const char *cached = Posix_Getenv(name);
+   EXPECT_STREQ("shared", cached);
+   for (const char *r : results) {
+      EXPECT_EQ(cached, r);
+   }
 }
 
 TEST(PosixGetenv, ConvertsFromTheCurrentEncoding)

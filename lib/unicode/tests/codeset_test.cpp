@@ -55,6 +55,10 @@ std::vector<ConversionCase> ConversionCases()
    for (size_t i = 0; i < sixtyFourKiBAscii.size(); i++) {
       sixtyFourKiBUtf16 += std::string("a\0", 2);
    }
+   std::string manyReplacements;
+   for (int i = 0; i < 20000; i++) {
+      manyReplacements += "\xEF\xBF\xBD";
+   }
    return {
        {"latin1 to UTF-8", "ISO-8859-1", "caf\xE9", "UTF-8", CODESET_STRICT, true, "caf\xC3\xA9"},
        {"UTF-8 to UTF-16LE", "UTF-8", "\xC3\xA9\xE2\x82\xAC", "UTF-16LE", CODESET_STRICT, true,
@@ -84,6 +88,8 @@ std::vector<ConversionCase> ConversionCases()
         std::string("a\0\xFD\xFF"
                     "b\0",
                     6)},
+       {"a long run of invalid input, substituted", "UTF-8", std::string(20000, '\xFF'), "UTF-8",
+        CODESET_SUBSTITUTE, true, manyReplacements},
        {"invalid input, skipped", "UTF-8",
         "a\xFF"
         "b",
