@@ -209,7 +209,7 @@ static void CodeSetIconvSubstitute(const char *codeOut, DynBuf *substitute)
 }
 
 /*
- * iconv: convert into the buffer's free space, growing it every round. Input
+ * iconv: convert into the buffer's free space, growing it when it is full. Input
  * that cannot be read is replaced (CODESET_SUBSTITUTE) or dropped
  * (CODESET_SKIP) byte by byte, as ICU does, rather than ending the result early
  * while reporting success.
@@ -245,15 +245,13 @@ static bool CodeSetIconvConvert(const char *codeIn, const char *bufIn, size_t si
 
    for (;;) {
       /*
-       * Every conversion round starts with more room; a round that only
-       * replaced or dropped one bad byte does not, or a long run of bad bytes
-       * would double the buffer once per byte.
+       * More room only when iconv ran out of it: growing on every round would
+       * double the buffer once per bad byte in a lenient conversion.
        */
       if ((grow || DynBuf_GetAllocatedSize(db) - DynBuf_GetSize(db) < 4) &&
           !DynBuf_Grow(db, DynBuf_GetSize(db) + 4)) {
          break;
       }
-      grow = true;
       size_t room = DynBuf_GetAllocatedSize(db) - DynBuf_GetSize(db);
       char *out = DynBuf_Get(db) + DynBuf_GetSize(db);
       size_t outLeft = room;
@@ -261,6 +259,7 @@ static bool CodeSetIconvConvert(const char *codeIn, const char *bufIn, size_t si
                                : iconv(cd, &in, &inLeft, &out, &outLeft);
       int error = errno;
       DynBuf_SetSize(db, DynBuf_GetSize(db) + (room - outLeft));
+      grow = result == (size_t)-1 && error == E2BIG;
 
       if (result != (size_t)-1) {
          if (flushing) {
@@ -288,7 +287,6 @@ static bool CodeSetIconvConvert(const char *codeIn, const char *bufIn, size_t si
       }
       in++;
       inLeft--;
-      grow = false;
    }
 
    DynBuf_Destroy(&substitute);

@@ -56,8 +56,12 @@ std::vector<ConversionCase> ConversionCases()
       sixtyFourKiBUtf16 += std::string("a\0", 2);
    }
    std::string manyReplacements;
+   std::string mixed;
+   std::string mixedReplaced;
    for (int i = 0; i < 20000; i++) {
       manyReplacements += "\xEF\xBF\xBD";
+      mixed += "a\xFF";
+      mixedReplaced += "a\xEF\xBF\xBD";
    }
    return {
        {"latin1 to UTF-8", "ISO-8859-1", "caf\xE9", "UTF-8", CODESET_STRICT, true, "caf\xC3\xA9"},
