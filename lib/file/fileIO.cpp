@@ -12,6 +12,7 @@
 #include "err.h"
 #include "fileLock.h"
 #include "hostinfo.h"
+#include "id.h"
 #include "log.h"
 #include "panic.h"
 #include "posix.h"

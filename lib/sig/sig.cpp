@@ -10,7 +10,7 @@
 #include "sigInt.h"
 
 #include "err.h"
-#include "hostinfo.h"
+#include "id.h"
 #include "log.h"
 #include "panic.h"
 #include "str.h"
