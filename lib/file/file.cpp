@@ -167,7 +167,9 @@ void File_Rotate(const char *path, int keep, bool renumber, char **newName)
    if (newName != NULL) {
       *newName = NULL;
    }
-   const char *dot = strrchr(path, '.');
+   /* Only the last component has an extension: "logs.d/data" must not become "logs-0.d/data". */
+   const char *slash = strrchr(path, '/');
+   const char *dot = strrchr(slash != NULL ? slash : path, '.');
    const char *extension = dot != NULL ? dot : path + strlen(path);
    char *stem = Util_CheckedStrndup(path, (size_t)(extension - path));
    if (renumber) {
