@@ -47,6 +47,8 @@ int FileGetAttributes(const char *path, FileStatInfo *info);
 
 char *FileGetSafeTmpDir(bool useConf, bool perProcess);
 bool FileAcceptableSafeTmpDir(const char *path, uid_t uid);
+/* Tests only: the directory tried after TMPDIR instead of "/tmp"; NULL restores it. */
+void FileSetSystemTmpDirForTest(const char *dir);
 
 void FileRotateByRename(const char *path, const char *stem, const char *extension, int keep,
                         char **newName);

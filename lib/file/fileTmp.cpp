@@ -31,6 +31,7 @@
 #define FILE_TMP_SAFE_MODE_MASK 0xbff /* setuid, sticky and the permission bits */
 
 static MXUserExclLock *fileTmpLock;
+static const char *fileTmpSystemDir = "/tmp";
 static bool fileTmpCacheValid;
 static uid_t fileTmpCachedUid;
 static char *fileTmpShared;
@@ -75,7 +76,7 @@ static char *FileGetTmpDir(bool useConf)
       dir = FileTryDir(Posix_Getenv("TMPDIR"));
    }
    if (dir == NULL) {
-      dir = FileTryDir("/tmp");
+      dir = FileTryDir(fileTmpSystemDir);
    }
    if (dir == NULL) {
       dir = FileTryDir("~");
@@ -199,6 +200,11 @@ static char *FileSearchSafeTmpDir(bool useConf, bool perProcess, uid_t uid)
    free(user);
    free(base);
    return result;
+}
+
+void FileSetSystemTmpDirForTest(const char *dir)
+{
+   fileTmpSystemDir = dir != NULL ? dir : "/tmp";
 }
 
 char *FileGetSafeTmpDir(bool useConf, bool perProcess)
