@@ -213,7 +213,8 @@ static size_t LogTrimIncompleteUtf8(const char *buf, size_t len)
    if (lead < 0x80 || (lead & 0xC0) == 0x80) {
       return len;
    }
-   size_t needed = (size_t)__builtin_clz((unsigned)(uint8_t)~lead << 24);
+   uint8_t inverted = (uint8_t)~lead;
+   size_t needed = inverted == 0 ? 8 : (size_t)__builtin_clz((unsigned)inverted << 24);
    return needed > len - i ? i : len;
 }
 

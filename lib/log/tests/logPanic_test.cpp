@@ -2,7 +2,7 @@
 // throttled output is unthrottled first. Each panic runs in a death-test
 // child with core dumps off; the child's output writes its lines to stderr.
 #include "log.h"
-#include "logTestOutput.h"
+#include "LogTestOutput.h"
 #include "panic.h"
 
 #include <gmock/gmock.h>

@@ -3,8 +3,9 @@
 #include "log.h"
 #include "logFile.h"
 #include "LogToStderr.h"
-#include "logTestOutput.h"
+#include "LogTestOutput.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -22,13 +23,7 @@ class LogCore : public ::testing::Test
 {
 protected:
    // Every test starts with no outputs, an empty ring and the pair 5/-1.
-   void SetUp() override
-   {
-      Log_Exit();
-      auto drain = std::make_shared<Record>();
-      ASSERT_TRUE(Log_AddOutput(NewTestOutput(drain, LOG_OUTPUT_KIND_SYSLOG, "drain")));
-      Log_Exit();
-   }
+   void SetUp() override { ResetLog(); }
    void TearDown() override { Log_Exit(); }
 
    std::shared_ptr<Record> Add(uint32_t kind = LOG_OUTPUT_KIND_SYSLOG, const char *name = "test",
@@ -268,6 +263,7 @@ TEST_F(LogCore, CutLineFreesAByteForTheNewlineWithoutSplittingACharacter)
        {"ab\xE2\x82\xAC", 6, "ab\n"}, // dropping a byte splits the euro sign
        {"abc\xE2\x82", 6, "ab\n"},    // an incomplete tail goes, then one byte more
        {"a", 2, "\n"},
+       {"abc\xFF", 6, "ab\n"}, // a byte that can lead nothing is dropped as incomplete
        {"", 6, "\n"},
    };
    for (const Case &c : cases) {
@@ -619,15 +615,21 @@ TEST_F(LogCore, ExitFreesEveryOutputAndLaterLinesWait)
    EXPECT_EQ((std::vector<std::string>{"after exit\n"}), c->Texts());
 }
 
-TEST_F(LogCore, ProductInformationIsSetOnce)
+// Product information is set once per process: watch it in a fresh child.
+void SetProductInfoTwice()
 {
-   EXPECT_STREQ("unknown", Log_GetAppName());
+   bool unsetFirst = strcmp("unknown", Log_GetAppName()) == 0;
    Log_SetProductInfo("pevo", nullptr, "build-00000", nullptr);
    Log_SetProductInfo("other", "1.0", "build-1", nullptr);
-   EXPECT_STREQ("pevo", Log_GetAppName());
-   EXPECT_STREQ("1.0", Log_GetAppVersion());
-   EXPECT_STREQ("build-00000", Log_GetBuild());
-   EXPECT_STREQ("unknown", Log_GetOption());
+   fprintf(stderr, "%d %s %s %s %s\n", unsetFirst, Log_GetAppName(), Log_GetAppVersion(),
+           Log_GetBuild(), Log_GetOption());
+   _exit(0);
+}
+
+TEST(LogCoreDeathTest, ProductInformationIsSetOnce)
+{
+   EXPECT_EXIT(SetProductInfoTwice(), testing::ExitedWithCode(0),
+               testing::HasSubstr("1 pevo 1.0 build-00000 unknown\n"));
 }
 
 TEST_F(LogCore, ManyThreadsLogWithoutLosingLines)

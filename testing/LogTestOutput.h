@@ -1,8 +1,8 @@
 // A LogOutput that records every writeLine call, for observing the log core.
 // The core owns the record once it is registered and frees it through the
 // free slot; the test keeps the shared Record to look at afterwards.
-#ifndef PEVO_LOG_TESTS_TESTOUTPUT_H
-#define PEVO_LOG_TESTS_TESTOUTPUT_H
+#ifndef PEVO_TESTING_LOGTESTOUTPUT_H
+#define PEVO_TESTING_LOGTESTOUTPUT_H
 
 #include "log.h"
 
@@ -106,6 +106,16 @@ inline LogOutput *NewTestOutput(const std::shared_ptr<Record> &record,
    t->record = record;
    t->openResult = true;
    return &t->base;
+}
+
+// No outputs, an empty ring of waiting lines and the global pair 5/-1.
+inline void ResetLog()
+{
+   Log_Exit();
+   auto drain = std::make_shared<Record>();
+   if (Log_AddOutput(NewTestOutput(drain, LOG_OUTPUT_KIND_SYSLOG, "drain"))) {
+      Log_Exit();
+   }
 }
 
 inline std::string ThisThreadName()
