@@ -11,12 +11,13 @@
 #include "fileInt.h"
 
 #include "config.h"
-#include "fileLock.h"
+#include "fileRandom.h"
 #include "log.h"
 #include "posix.h"
 #include "str.h"
 #include "userlock.h"
 #include "util.h"
+#include "utilExpand.h"
 
 #include <errno.h>
 #include <pwd.h>

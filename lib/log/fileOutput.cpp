@@ -23,6 +23,7 @@
 #include "str.h"
 #include "unicode.h"
 #include "util.h"
+#include "utilExpand.h"
 
 #include <errno.h>
 #include <stdlib.h>
