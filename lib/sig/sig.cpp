@@ -39,8 +39,8 @@
 #define SIG_WAIT_MAX_POLLS 120
 #define SIG_CORE_DUMPED 0x80
 
-static const char *sigCorePatternFile = SIG_CORE_PATTERN_FILE;
-static const char *sigCoreUsesPidFile = SIG_CORE_USES_PID_FILE;
+static char *sigCorePatternFile; /* test copies; NULL reads the kernel's files */
+static char *sigCoreUsesPidFile;
 
 /* A clone with only SIGCHLD: a bare fork of this thread, skipping atfork handlers. */
 static pid_t SigRawFork(void)
@@ -58,8 +58,10 @@ static SigCoreDumpOps sigOps = sigRealOps;
 
 void SigSetKernelFilesForTest(const char *corePattern, const char *coreUsesPid)
 {
-   sigCorePatternFile = corePattern != NULL ? corePattern : SIG_CORE_PATTERN_FILE;
-   sigCoreUsesPidFile = coreUsesPid != NULL ? coreUsesPid : SIG_CORE_USES_PID_FILE;
+   free(sigCorePatternFile);
+   free(sigCoreUsesPidFile);
+   sigCorePatternFile = Util_CheckedStrdup(corePattern);
+   sigCoreUsesPidFile = Util_CheckedStrdup(coreUsesPid);
 }
 
 void SigSetCoreDumpOpsForTest(const SigCoreDumpOps *ops)
@@ -234,7 +236,7 @@ static bool SigReadSmallFile(const char *path, char *buf, size_t size)
 static bool SigCoreUsesPid(void)
 {
    char text[SIG_USES_PID_SIZE];
-   if (!SigReadSmallFile(sigCoreUsesPidFile, text, sizeof text) || text[0] == '\0') {
+   if (!SigReadSmallFile(sigCoreUsesPidFile != NULL ? sigCoreUsesPidFile : SIG_CORE_USES_PID_FILE, text, sizeof text) || text[0] == '\0') {
       return false;
    }
    char *end;
@@ -325,7 +327,8 @@ char *SigGetCoreFileName(char **name, pid_t pid)
    bool usesPid = SigCoreUsesPid();
 
    char pattern[SIG_PATTERN_SIZE];
-   if (!SigReadSmallFile(sigCorePatternFile, pattern, sizeof pattern)) {
+   if (!SigReadSmallFile(sigCorePatternFile != NULL ? sigCorePatternFile : SIG_CORE_PATTERN_FILE,
+                         pattern, sizeof pattern)) {
       Str_Strcpy(pattern, "core", sizeof pattern);
    }
    if (pattern[0] == '|') {
