@@ -448,8 +448,8 @@ static void LogFileWriteLineSlot(LogOutput *output, const LogLineHeader *header,
          LogLineHeader audit = *header;
          audit.level = Log_GetLevelInfo(VMW_LOG_AUDIT);
          char notice[LOG_FILE_HEADER_LINE_SIZE];
-         int n = Str_Snprintf(notice, sizeof notice, "<<< %s Throttled >>>\n",
-                              f->common.base.typeName);
+         int n =
+             Str_Snprintf(notice, sizeof notice, "<<< %s Throttled >>>\n", f->common.base.typeName);
          if (n > 0) {
             LogFileWriteFormatted(f, &audit, (size_t)n, notice);
          }
@@ -514,10 +514,12 @@ static void LogFileReadSettings(LogFileRecord *f, const LogFileVariables *vars)
 {
    f->suffix = LogFileVariables_GetString(vars, "log.suffix", NULL, LOG_VAR_DICTIONARY);
    f->systemArea = LogFileVariables_GetBool(vars, "log.systemAreaTemp", false, LOG_VAR_DICTIONARY);
-   f->prefix.useTimeStamps = LogFileVariables_GetBool(vars, "log.useTimeStamps", true, LOG_VAR_FULL);
+   f->prefix.useTimeStamps =
+       LogFileVariables_GetBool(vars, "log.useTimeStamps", true, LOG_VAR_FULL);
    f->prefix.useMilliseconds =
        LogFileVariables_GetBool(vars, "log.useMilliseconds", true, LOG_VAR_FULL);
-   f->prefix.useThreadName = LogFileVariables_GetBool(vars, "log.useThreadName", true, LOG_VAR_FULL);
+   f->prefix.useThreadName =
+       LogFileVariables_GetBool(vars, "log.useThreadName", true, LOG_VAR_FULL);
    f->prefix.useLevelDesignator =
        LogFileVariables_GetBool(vars, "log.useLevelDesignator", true, LOG_VAR_FULL);
    f->prefix.useOpId = LogFileVariables_GetBool(vars, "log.useOpID", false, LOG_VAR_FULL);

@@ -49,11 +49,11 @@ typedef enum {
 #define FILEIO_CLOSE_ON_EXEC 0x800000
 
 typedef enum {
-   FILEIO_OPEN = 0,                /* an existing file */
-   FILEIO_OPEN_EMPTY = 1,          /* an existing file, truncated */
-   FILEIO_OPEN_CREATE = 2,         /* open or create */
-   FILEIO_OPEN_CREATE_SAFE = 3,    /* create a new file only */
-   FILEIO_OPEN_CREATE_EMPTY = 4,   /* create or truncate */
+   FILEIO_OPEN = 0,              /* an existing file */
+   FILEIO_OPEN_EMPTY = 1,        /* an existing file, truncated */
+   FILEIO_OPEN_CREATE = 2,       /* open or create */
+   FILEIO_OPEN_CREATE_SAFE = 3,  /* create a new file only */
+   FILEIO_OPEN_CREATE_EMPTY = 4, /* create or truncate */
 } FileIOOpenAction;
 
 typedef enum {
@@ -65,9 +65,9 @@ typedef enum {
 typedef struct FileLockToken FileLockToken;
 
 typedef struct FileIOHandle {
-   int posix;            /* descriptor; -1 when the handle is invalid */
-   int flags;            /* the access flags it was opened with */
-   char *fileName;       /* owned copy of the name it was opened by */
+   int posix;                /* descriptor; -1 when the handle is invalid */
+   int flags;                /* the access flags it was opened with */
+   char *fileName;           /* owned copy of the name it was opened by */
    FileLockToken *lockToken; /* lock-file token, or NULL */
 } FileIOHandle;
 

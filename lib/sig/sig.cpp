@@ -236,7 +236,9 @@ static bool SigReadSmallFile(const char *path, char *buf, size_t size)
 static bool SigCoreUsesPid(void)
 {
    char text[SIG_USES_PID_SIZE];
-   if (!SigReadSmallFile(sigCoreUsesPidFile != NULL ? sigCoreUsesPidFile : SIG_CORE_USES_PID_FILE, text, sizeof text) || text[0] == '\0') {
+   if (!SigReadSmallFile(sigCoreUsesPidFile != NULL ? sigCoreUsesPidFile : SIG_CORE_USES_PID_FILE,
+                         text, sizeof text) ||
+       text[0] == '\0') {
       return false;
    }
    char *end;

@@ -92,8 +92,8 @@ TEST_F(FileIO, OpenActionsAndErrorsMapToResults)
         FILEIO_FILE_NOT_FOUND, ENOENT},
        {"create-new over an existing file", existing, FILEIO_ACCESS_WRITE, FILEIO_OPEN_CREATE_SAFE,
         FILEIO_OPEN_ERROR_EXIST, EEXIST},
-       {"a name too long", dir_.File(std::string(300, 'n')), FILEIO_ACCESS_READ,
-        FILEIO_OPEN_CREATE, FILEIO_FILE_NAME_TOO_LONG, ENAMETOOLONG},
+       {"a name too long", dir_.File(std::string(300, 'n')), FILEIO_ACCESS_READ, FILEIO_OPEN_CREATE,
+        FILEIO_FILE_NAME_TOO_LONG, ENAMETOOLONG},
        {"a directory for writing", dir_.path(), FILEIO_ACCESS_WRITE, FILEIO_OPEN, FILEIO_ERROR,
         EISDIR},
    };

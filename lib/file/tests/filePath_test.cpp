@@ -81,8 +81,8 @@ TEST(FilePath, StripTrailingSlashesAndJoin)
    }
    struct Join {
       const char *dir, *name, *result;
-   } const joins[] = {{"/", "//x", "/x"}, {"/a//", "b", "/a/b"}, {"a", "/b/c", "a/b/c"},
-                      {"", "x", "/x"}};
+   } const joins[] = {
+       {"/", "//x", "/x"}, {"/a//", "b", "/a/b"}, {"a", "/b/c", "a/b/c"}, {"", "x", "/x"}};
    for (const Join &c : joins) {
       EXPECT_EQ(Take(File_PathJoin(c.dir, c.name)), c.result) << c.dir << " + " << c.name;
    }
@@ -102,8 +102,7 @@ TEST(FilePath, FullPathResolvesWhatExistsAndKeepsTheRest)
 
    EXPECT_EQ(Take(File_GetFullPath((dir.path() + "/link/./").c_str())), base + "/real");
    // realpath gives up on the missing x, so the rest stays as written.
-   EXPECT_EQ(Take(File_GetFullPath((dir.path() + "/link/x/../y").c_str())),
-             base + "/real/x/../y");
+   EXPECT_EQ(Take(File_GetFullPath((dir.path() + "/link/x/../y").c_str())), base + "/real/x/../y");
    EXPECT_EQ(Take(File_GetFullPath((dir.path() + "/link/not/yet/there.log").c_str())),
              base + "/real/not/yet/there.log");
 

@@ -107,7 +107,8 @@ TEST_F(SafeTmpDir, UnsafeExistingDirectoriesAreRefused)
            mkdir(real.c_str(), 0700);
            symlink(real.c_str(), p.c_str());
         }},
-       {"a file", [](const std::string &p) {
+       {"a file",
+        [](const std::string &p) {
            rmdir(p.c_str());
            WriteFile(p, "");
         }},

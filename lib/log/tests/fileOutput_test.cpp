@@ -108,7 +108,8 @@ const char *const HEADER_SHAPES[] = {
    }
    for (size_t i = 0; i < count; i++) {
       if (!Matches(lines[i], HEADER_SHAPES[i])) {
-         return ::testing::AssertionFailure() << "header line " << i << " is \"" << lines[i] << "\"";
+         return ::testing::AssertionFailure()
+                << "header line " << i << " is \"" << lines[i] << "\"";
       }
    }
    return ::testing::AssertionSuccess();
@@ -147,10 +148,7 @@ protected:
    }
 
    std::string LogDir() const { return dir_.File("logs"); }
-   std::string LogPath(const std::string &name = "pevo.log") const
-   {
-      return LogDir() + "/" + name;
-   }
+   std::string LogPath(const std::string &name = "pevo.log") const { return LogDir() + "/" + name; }
 
    LogOutput *Make() { return Log_NewFileOutput(nullptr, "file", dict_, nullptr); }
 
@@ -347,8 +345,8 @@ TEST_F(FileOutput, LevelSettings)
    struct Case {
       const char *value;
       int32_t level;
-   } const cases[] = {{"none", -1}, {"NONE", -1}, {"VeRbOsE", 6}, {"warning", 3},
-                      {"bogus", 5}, {"", 5}};
+   } const cases[] = {{"none", -1},   {"NONE", -1}, {"VeRbOsE", 6},
+                      {"warning", 3}, {"bogus", 5}, {"", 5}};
    for (const Case &c : cases) {
       SCOPED_TRACE(c.value);
       Dictionary_SetString(dict_, c.value, "log.fileLevel");
@@ -623,14 +621,15 @@ TEST_F(FileOutput, LostBytesAreReportedBeforeTheFirstWriteThatWorksAgain)
       size_t prefixLength = beforeLine.size() - std::string("before").size();
       size_t lost = 2 * prefixLength + std::string("lost one\n").size() +
                     std::string("lost two, a bit longer\n").size();
-      const std::string notice = " >>> Error writing log, " + std::to_string(lost) +
-                                 " bytes discarded. Disk full?";
+      const std::string notice =
+          " >>> Error writing log, " + std::to_string(lost) + " bytes discarded. Disk full?";
       report.True("notice line " + lines[6],
                   Matches(lines[6], R"(^\S+ No\(00\) \S+ >>> Error writing log)") &&
                       lines[6].size() > notice.size() &&
-                      lines[6].compare(lines[6].size() - notice.size(), notice.size(), notice) == 0);
-      report.True("after follows", lines[7].size() > 5 &&
-                                       lines[7].compare(lines[7].size() - 5, 5, "after") == 0);
+                      lines[6].compare(lines[6].size() - notice.size(), notice.size(), notice) ==
+                          0);
+      report.True("after follows",
+                  lines[7].size() > 5 && lines[7].compare(lines[7].size() - 5, 5, "after") == 0);
       report.Equal("line count", (size_t)8, lines.size());
       return report.text();
    });
@@ -651,7 +650,9 @@ TEST_F(FileOutput, PanicLeavesItsLinesBacktraceAndExitingInTheFile)
    Log_Exit();
 
    std::string text = ReadFile(LogPath());
-   std::vector<std::string> parts = {"PANIC: boom 42\n", "Backtrace:\n", "Backtrace[0] ",
+   std::vector<std::string> parts = {"PANIC: boom 42\n",
+                                     "Backtrace:\n",
+                                     "Backtrace[0] ",
                                      "SymBacktrace[0] ",
                                      "The core dump limit is set to ZERO; no core dump should be "
                                      "expected\n",
@@ -663,6 +664,27 @@ TEST_F(FileOutput, PanicLeavesItsLinesBacktraceAndExitingInTheFile)
                                           << text;
       pos = found + part.size();
    }
+}
+
+TEST_F(FileOutput, AThrottledFileStillReceivesThePanic)
+{
+   Dictionary_SetInt(dict_, 1, "log.throttleThreshold");
+   Dictionary_SetBool(dict_, true, "log.noLogAfterThreshold");
+   ASSERT_TRUE(Start());
+   Log_Info("swallowed\n");
+   EXPECT_EXIT(
+       {
+          NoCoreDumps();
+          Panic("late %d\n", 1);
+       },
+       ::testing::ExitedWithCode(255), "late 1");
+   Log_Exit();
+   std::string text = ReadFile(LogPath());
+   EXPECT_THAT(text, ::testing::HasSubstr("<<< file Throttled >>>"));
+   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("swallowed")));
+   size_t panic = text.find("PANIC: late 1\n");
+   ASSERT_NE(panic, std::string::npos) << text;
+   EXPECT_NE(text.find("Exiting\n", panic), std::string::npos);
 }
 
 } // namespace

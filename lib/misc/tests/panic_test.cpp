@@ -329,8 +329,8 @@ TEST(PanicDeathTest, LongMessageIsCutInTheLogToo)
           Panic("%s", message.c_str());
        },
        testing::ExitedWithCode(255), StartsWith(std::string(1022, 'a')));
-   EXPECT_THAT(log.Text(), AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "\n"),
-                                 Not(HasSubstr("\xC3"))));
+   EXPECT_THAT(log.Text(),
+               AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "\n"), Not(HasSubstr("\xC3"))));
 }
 
 // The user message, composed in this process through recording hooks.

@@ -128,8 +128,8 @@ TEST_F(CoreFileName, PatternsAndThePidSuffix)
        {"core_uses_pid must be a nonzero number", "core", "abc", "%C/core"},
        {"a pattern too long for its 66 bytes reads as core", "/" + std::string(70, 'p'), "0",
         "%C/core"},
-       {"the expansion stops at 64 characters without the pid",
-        "/" + std::string(60, 'q') + "%p", "1", "/" + std::string(60, 'q')},
+       {"the expansion stops at 64 characters without the pid", "/" + std::string(60, 'q') + "%p",
+        "1", "/" + std::string(60, 'q')},
        {"a pipe to a program falls back to core", "|/usr/bin/catcher %p", "1", "%C/core.4242"},
    };
    for (const Case &c : cases) {
@@ -158,8 +158,8 @@ TEST_F(CoreFileName, PipePatternIsReportedAsUnreliable)
    WriteFile(dir_.File("core_pattern"), "|/usr/bin/catcher %p\n");
    PevoTest::LogCapture capture;
    Name(4242);
-   EXPECT_TRUE(capture.Contains(
-       "Core dump pipes to process /usr/bin/catcher %p, core file unreliable\n"))
+   EXPECT_TRUE(
+       capture.Contains("Core dump pipes to process /usr/bin/catcher %p, core file unreliable\n"))
        << capture.Text();
 }
 
@@ -252,16 +252,27 @@ TEST(CoreDumpWait, OutcomesOfTheWait)
         4321,
         2,
         {"Core dumped.\n"}},
-       {"a child that died without a core", Waits({{4321, SIGABRT}}), -1, 0,
+       {"a child that died without a core",
+        Waits({{4321, SIGABRT}}),
+        -1,
+        0,
         {"Child process 4321 failed to dump core (status 0x6).\n"}},
-       {"a failing wait", Waits({{-1, 0}}), -1, 0,
+       {"a failing wait",
+        Waits({{-1, 0}}),
+        -1,
+        0,
         {"Failed to wait for child process 4321: " + std::string(strerror(ECHILD)) + ".\n"}},
-       {"another child", Waits({{777, 0}}), -1, 0,
-        {"Wait for child process 4321 returned 777.\n"}},
-       {"a child that never finishes", Waits({{0, 0}}), -1, 120,
+       {"another child", Waits({{777, 0}}), -1, 0, {"Wait for child process 4321 returned 777.\n"}},
+       {"a child that never finishes",
+        Waits({{0, 0}}),
+        -1,
+        120,
         {"Waiting (waitpid returned 0, status: 0) for child process 4321 to dump core...\n",
          "Timed out waiting for child process 4321.\n"}},
-       {"a failing fork", forkFails, -1, 0,
+       {"a failing fork",
+        forkFails,
+        -1,
+        0,
         {"Fork failed: " + std::string(strerror(EAGAIN)) + "\n"}},
    };
    for (const Case &c : cases) {
@@ -281,8 +292,7 @@ TEST(CoreDumpWait, OutcomesOfTheWait)
          report.Equal("result", c.result, pid);
          report.Equal("sleeps", c.sleeps, fake.sleeps);
          std::string text = capture.Text();
-         report.True("size limit line in " + text,
-                     text.find(" size limit\n") != std::string::npos);
+         report.True("size limit line in " + text, text.find(" size limit\n") != std::string::npos);
          for (const std::string &line : c.logged) {
             report.True("logged " + line, text.find(line) != std::string::npos);
          }
