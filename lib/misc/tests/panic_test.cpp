@@ -2,13 +2,10 @@
 //
 // Every panic runs in a death-test child with core dumps off. Hooks write
 // markers to standard error, so the order of the steps can be read there.
-#include "dictionary.h"
-#include "log.h"
-#include "logFileOutput.h"
 #include "panic.h"
 #include "util.h"
 
-#include "TempDir.h"
+#include "LogToStderr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -173,76 +170,21 @@ TEST(PanicDeathTest, FirstPanicRunsItsStepsInOrder)
              Not(HasSubstr("Panic loop"))));
 }
 
-namespace
-{
-
-// A log file in its own directory, registered as the daemon registers its log.
-class PanicLogFile
-{
-public:
-   PanicLogFile()
-   {
-      const char *tmp = getenv("TMPDIR");
-      hadTmpDir_ = tmp != nullptr;
-      savedTmpDir_ = tmp != nullptr ? tmp : "";
-      setenv("TMPDIR", dir_.path().c_str(), 1);
-      Log_Exit();
-      Dictionary *dict = Dictionary_Create();
-      Dictionary_SetString(dict, path().c_str(), "log.fileName");
-      LogOutput *output = Log_NewFileOutput(nullptr, "file", dict, nullptr);
-      Dictionary_Free(dict);
-      if (output == nullptr || !Log_AddOutput(output)) {
-         ADD_FAILURE() << "no log file output";
-         Log_FreeOutput(output);
-      }
-   }
-   ~PanicLogFile()
-   {
-      Log_Exit();
-      if (hadTmpDir_) {
-         setenv("TMPDIR", savedTmpDir_.c_str(), 1);
-      } else {
-         unsetenv("TMPDIR");
-      }
-   }
-   std::string path() const { return dir_.File("panic.log"); }
-   std::string Text() const { return PevoTest::ReadFile(path()); }
-
-private:
-   PevoTest::TempDir dir_;
-   bool hadTmpDir_ = false;
-   std::string savedTmpDir_;
-};
-
-void LogStopThrottling()
-{
-   Log_Info("[stopThrottling]\n");
-   Log_StopThrottling();
-}
-void LogCoreDump()
-{
-   Log_Info("[coreDump]\n");
-}
-
-} // namespace
-
+// The log stand-in writes to standard error; once the log core lands, this
+// reads the log file instead.
 TEST(PanicDeathTest, LogReceivesPanicLineBacktraceThenExiting)
 {
-   PanicLogFile log;
    EXPECT_EXIT(
        {
           NoCoreDumps();
-          PanicHooks hooks = {};
-          hooks.stopThrottling = LogStopThrottling;
-          hooks.coreDump = LogCoreDump;
-          Panic_SetHooks(&hooks);
+          PevoTest::LogToStderr();
+          InstallMarkingHooks();
           Panic("boom\n");
        },
-       testing::ExitedWithCode(255), StartsWith("boom\n"));
-   EXPECT_THAT(log.Text(), ContainsInOrder(std::vector<std::string>{
-                               "[stopThrottling]\n", "PANIC: boom\n", "Backtrace:\n",
-                               "Backtrace[0] ", "Backtrace[1] ", "SymBacktrace[0] ",
-                               "SymBacktrace[1] ", "[coreDump]\n", "Exiting\n"}));
+       testing::ExitedWithCode(255),
+       ContainsInOrder(std::vector<std::string>{
+           "[stopThrottling]", "PANIC: boom\n", "Backtrace:\n", "Backtrace[0] ", "Backtrace[1] ",
+           "SymBacktrace[0] ", "SymBacktrace[1] ", "[coreDump]", "Exiting\n"}));
 }
 
 namespace
@@ -319,18 +261,19 @@ TEST(PanicDeathTest, LongMessageIsCutAtAWholeCharacter)
    }
 }
 
+// The log stand-in writes to standard error: the log's copy is cut too.
 TEST(PanicDeathTest, LongMessageIsCutInTheLogToo)
 {
-   PanicLogFile log;
    std::string message = std::string(1022, 'a') + "\xC3\xA9" + "tail";
    EXPECT_EXIT(
        {
           NoCoreDumps();
+          PevoTest::LogToStderr();
           Panic("%s", message.c_str());
        },
-       testing::ExitedWithCode(255), StartsWith(std::string(1022, 'a')));
-   EXPECT_THAT(log.Text(),
-               AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "\n"), Not(HasSubstr("\xC3"))));
+       testing::ExitedWithCode(255),
+       AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "\nBacktrace:\n"),
+             Not(HasSubstr("\xC3"))));
 }
 
 // The user message, composed in this process through recording hooks.
@@ -420,6 +363,7 @@ TEST_F(PanicUserMessageTest, TellsProductThreadReasonAndWhereTheLogIs)
 
 TEST_F(PanicUserMessageTest, NothingIsPostedWithoutTheMessageSystem)
 {
+   Panic_SetHooks(NULL); // the message system installs its slots when it is linked in
    PanicHooks hooks = {};
    hooks.msgAppend = Append; // no post slot: the message could never be shown
    Panic_SetHooks(&hooks);
