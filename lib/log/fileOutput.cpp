@@ -76,6 +76,7 @@ typedef struct LogFileRecord {
    int64_t utcOffset;
    uint64_t bytesInFile;
    int64_t rotateSize;
+   uint64_t rotateRetryAt; /* after a failed rotation: the size at which to try again */
    uint64_t discardedBytes;
    FileIOHandle fd;
    LogPrefixFlags prefix;
@@ -368,10 +369,22 @@ static void LogFileWriteFormatted(LogFileRecord *f, const LogLineHeader *header,
 
 /*
  * Moves the file aside and starts a new one. Until the new file has its
- * header, the old handle stays open, so any failure returns to it and the
- * next line tries again.
+ * header, the old handle stays open, so any failure returns to it. A failure
+ * is tried again only after another rotate size of lines: the failure logs
+ * lines itself, and retrying on each of them would feed on its own messages.
  */
+static bool LogFileRotateOnce(LogFileRecord *f, const LogLineHeader *lineHeader);
+
 static void LogFileRotate(LogFileRecord *f, const LogLineHeader *lineHeader)
+{
+   if (LogFileRotateOnce(f, lineHeader)) {
+      f->rotateRetryAt = 0;
+   } else {
+      f->rotateRetryAt = f->bytesInFile + (uint64_t)f->rotateSize;
+   }
+}
+
+static bool LogFileRotateOnce(LogFileRecord *f, const LogLineHeader *lineHeader)
 {
    FileIOHandle old = f->fd;
    struct stat oldStat;
@@ -381,7 +394,7 @@ static void LogFileRotate(LogFileRecord *f, const LogLineHeader *lineHeader)
    }
    FileIOHandle fresh;
    if (!LogFileOpenFile(f, &fresh)) {
-      return;
+      return false;
    }
    struct stat freshStat;
    bool sameFile = haveOldStat && fstat(fresh.posix, &freshStat) == 0 &&
@@ -389,11 +402,11 @@ static void LogFileRotate(LogFileRecord *f, const LogLineHeader *lineHeader)
    if (sameFile && f->keepOld != 0) {
       /* The move failed: writing from the start would overwrite the log itself. */
       FileIO_Close(&fresh);
-      return;
+      return false;
    }
    if (sameFile && !FileIO_Truncate(&fresh, 0)) {
       FileIO_Close(&fresh);
-      return;
+      return false;
    }
    uint64_t oldBytes = f->bytesInFile;
    uint64_t oldDiscarded = f->discardedBytes;
@@ -402,12 +415,13 @@ static void LogFileRotate(LogFileRecord *f, const LogLineHeader *lineHeader)
    f->fd = fresh;
    if (LogFileWriteHeader(f, lineHeader)) {
       FileIO_Close(&old);
-   } else {
-      FileIO_Close(&f->fd);
-      f->fd = old;
-      f->bytesInFile = oldBytes;
-      f->discardedBytes = oldDiscarded;
+      return true;
    }
+   FileIO_Close(&f->fd);
+   f->fd = old;
+   f->bytesInFile = oldBytes;
+   f->discardedBytes = oldDiscarded;
+   return false;
 }
 
 static bool LogFileThrottleCheck(LogFileThrottle *t, size_t length)
@@ -438,7 +452,8 @@ static void LogFileWriteLineSlot(LogOutput *output, const LogLineHeader *header,
                                  const char *text)
 {
    LogFileRecord *f = LogFileOf(output);
-   if (f->rotateSize != 0 && f->bytesInFile > (uint64_t)f->rotateSize) {
+   if (f->rotateSize != 0 && f->bytesInFile > (uint64_t)f->rotateSize &&
+       f->bytesInFile >= f->rotateRetryAt) {
       LogFileRotate(f, header);
    }
 

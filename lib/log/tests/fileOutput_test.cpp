@@ -200,6 +200,42 @@ TEST_F(FileOutput, DaemonSetUpRotatesIntoExactlyThreeOldCopiesEachWithTheHeader)
    EXPECT_THAT(previous, ::testing::Not(::testing::HasSubstr("line 599 ")));
 }
 
+TEST_F(FileOutput, AFailedRotationKeepsWritingTheCurrentFileIntact)
+{
+   Dictionary_SetInt(dict_, 100000, "log.rotateSize");
+   Dictionary_SetInt(dict_, 1, "log.keepOld");
+   ASSERT_TRUE(Start());
+   // The name the file would move to is taken by a directory that cannot be replaced.
+   mkdir(LogPath("pevo-0.log").c_str(), 0700);
+   WriteFile(LogPath("pevo-0.log") + "/inside", "x");
+
+   std::string filler(1000, 'r');
+   for (int i = 0; i < 150; i++) {
+      Log_Info("line %03d %s\n", i, filler.c_str());
+   }
+   Log_Exit();
+
+   std::string text = ReadFile(LogPath());
+   EXPECT_TRUE(StartsWithHeader(text));
+   std::vector<std::string> logged;
+   int failures = 0;
+   for (const std::string &line : Lines(text)) {
+      if (line.find(" line ") != std::string::npos) {
+         logged.push_back(line);
+      } else if (line.find("FILE: FileRotateByRename: ") != std::string::npos) {
+         failures++;
+      }
+   }
+   ASSERT_EQ(logged.size(), 150u) << "every line once, none overwritten";
+   for (int i = 0; i < 150; i++) {
+      char expected[32];
+      snprintf(expected, sizeof expected, " line %03d ", i);
+      EXPECT_THAT(logged[i], ::testing::HasSubstr(expected));
+   }
+   // One try (a removal and a rename failing); the next waits for another 100000 bytes.
+   EXPECT_EQ(failures, 2) << text.substr(0, 2000);
+}
+
 TEST_F(FileOutput, ExistingFileIsRotatedAsideWhenTheOutputOpens)
 {
    ASSERT_TRUE(WriteFile(LogPath(), "from the last run\n"));
