@@ -226,7 +226,7 @@ FileIOResult FileIO_Create(FileIOHandle *fd, const char *path, int access, FileI
    int flags = FileIOOpenFlags(access, action);
    fd->flags = access;
 
-   int uid = -1;
+   uid_t uid = (uid_t)-1;
    if (access & FILEIO_PRIVILEGED) {
       uid = Id_EnterSuperUser();
    }

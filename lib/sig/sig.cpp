@@ -105,7 +105,7 @@ static void SigBlockSignal(int signal, sigset_t *previous)
 /* The child: nothing but undoing a thread-only identity change and dying. */
 static void SigAbortChild(void)
 {
-   Id_LeaveSuperUser((int)getuid());
+   Id_LeaveSuperUser(getuid());
    struct sigaction action;
    memset(&action, 0, sizeof action);
    action.sa_handler = SIG_DFL;
