@@ -5,7 +5,7 @@
  */
 #include "posix.h"
 
-#include "insertOnlyTable.h"
+#include "hashTable.h"
 #include "panic.h"
 #include "unicode.h"
 #include "util.h"
@@ -227,7 +227,8 @@ typedef struct PosixEnvEntry {
    std::atomic<char *> previousValue;
 } PosixEnvEntry;
 
-static InsertOnlyTable<PosixEnvEntry *> posixEnvCache(false);
+/* Variable name -> its entry; entries are never freed, so returned values stay valid. */
+static HashTable *posixEnvCache;
 
 const char *Posix_Getenv(const char *name)
 {
@@ -243,12 +244,18 @@ const char *Posix_Getenv(const char *name)
    char *value = PosixToUtf8(rawValue);
 
    for (;;) {
+      HashTable *cache = HashTable_AllocLazy(&posixEnvCache, 128,
+                                             HASH_KEY_STRING | HASH_FLAG_ATOMIC | HASH_FLAG_COPY_KEY,
+                                             NULL);
+      void *found;
       PosixEnvEntry *entry;
-      if (!posixEnvCache.Lookup(name, &entry)) {
+      if (HashTable_Lookup(cache, name, &found)) {
+         entry = (PosixEnvEntry *)found;
+      } else {
          entry = new PosixEnvEntry;
          entry->currentValue = value;
          entry->previousValue = NULL;
-         if (posixEnvCache.Insert(name, entry, NULL)) {
+         if (HashTable_LookupOrInsert(cache, name, entry) == entry) {
             return value;
          }
          delete entry; /* another thread inserted the name first */

@@ -5,7 +5,7 @@
  */
 #include "unicode.h"
 
-#include "../misc/insertOnlyTable.h"
+#include "hashTable.h"
 #include "codeset.h"
 #include "log.h"
 #include "panic.h"
@@ -358,7 +358,14 @@ static const size_t UNICODE_ENCODING_ROWS = sizeof unicodeEncodings / sizeof uni
 static_assert(sizeof unicodeEncodings / sizeof unicodeEncodings[0] == 325,
               "one row per character set");
 
-static InsertOnlyTable<int> unicodeNameCache(true);
+/* Name -> table row, filled on first lookup of each spelling; never shrinks. */
+static HashTable *unicodeNameCache;
+
+static HashTable *UnicodeNameCache(void)
+{
+   return HashTable_AllocLazy(&unicodeNameCache, 128,
+                              HASH_KEY_CASELESS_STRING | HASH_FLAG_ATOMIC | HASH_FLAG_COPY_KEY, NULL);
+}
 static StringEncoding unicodeCurrentEncoding = ENCODING_UNKNOWN;
 
 /* Letters and digits only, lower case: "UTF-8", "utf8" and "Utf_8" are one name. */
@@ -418,11 +425,11 @@ static int UnicodeFindRowByName(const char *name)
 /* The row a name denotes, or -1; found names are cached. */
 static int UnicodeIANALookup(const char *name)
 {
-   int row;
-   if (unicodeNameCache.Lookup(name, &row)) {
-      return row;
+   void *cached;
+   if (HashTable_Lookup(UnicodeNameCache(), name, &cached)) {
+      return (int)(intptr_t)cached;
    }
-   row = UnicodeFindRowByCodePage(name);
+   int row = UnicodeFindRowByCodePage(name);
    if (row < 0) {
       row = UnicodeFindRowByName(name);
    }
@@ -430,7 +437,7 @@ static int UnicodeIANALookup(const char *name)
       Log_Info("%s: Did not find an IANA match for encoding \"%s\"\n", __FUNCTION__, name);
       return -1;
    }
-   unicodeNameCache.Insert(name, row, NULL);
+   HashTable_LookupOrInsert(UnicodeNameCache(), name, (void *)(intptr_t)row);
    return row;
 }
 
