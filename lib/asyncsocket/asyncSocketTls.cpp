@@ -23,7 +23,8 @@ static SSL_CTX *AsyncTCPSocketTlsContext(void *context)
 
 static void AsyncTCPSocketTlsFinish(AsyncSocket *asock, bool success)
 {
-   AsyncSocketSslConnectFn fn = asock->sslConnectFn != NULL ? asock->sslConnectFn : asock->sslAcceptFn;
+   AsyncSocketSslConnectFn fn =
+       asock->sslConnectFn != NULL ? asock->sslConnectFn : asock->sslAcceptFn;
    void *clientData = asock->sslClientData;
    asock->sslConnectFn = NULL;
    asock->sslAcceptFn = NULL;
@@ -34,8 +35,8 @@ static void AsyncTCPSocketTlsFinish(AsyncSocket *asock, bool success)
 /* One handshake step; waits for the descriptor when the wrapper needs more I/O. */
 static void AsyncTCPSocketTlsStep(AsyncSocket *asock, bool client)
 {
-   int result = client ? SSL_TryCompleteConnect(asock->sslSock)
-                       : SSL_TryCompleteAccept(asock->sslSock);
+   int result =
+       client ? SSL_TryCompleteConnect(asock->sslSock) : SSL_TryCompleteAccept(asock->sslSock);
    if (result == 0) {
       int flag = SSL_WantRead(asock->sslSock) ? POLL_FLAG_READ : POLL_FLAG_WRITE;
       PollerFunction step =
@@ -154,8 +155,8 @@ void AsyncTCPSocketCancelTls(AsyncSocket *asock)
 
 /* Public entry points: under the socket's lock, holding a reference across the slot. */
 
-template <typename Body> static auto AsyncSocketTlsCall(AsyncSocket *asock, Body body)
-    -> decltype(body())
+template <typename Body>
+static auto AsyncSocketTlsCall(AsyncSocket *asock, Body body) -> decltype(body())
 {
    MXUserRecLock *lock = asock->pollParams.lock; /* read first: the release may free the record */
    if (lock != NULL) {

@@ -62,8 +62,7 @@ bool SSL_InitEncryption(const char *serverCertFile, const char *serverKeyFile)
       return false;
    }
    if (sslLocks == NULL) {
-      MXUserExclLock **locks =
-          (MXUserExclLock **)Util_CheckedCalloc(SSL_NUM_LOCKS, sizeof *locks);
+      MXUserExclLock **locks = (MXUserExclLock **)Util_CheckedCalloc(SSL_NUM_LOCKS, sizeof *locks);
       for (int i = 0; i < SSL_NUM_LOCKS; i++) {
          char name[32];
          Str_Sprintf(name, sizeof name, "sslLock%d", i);
@@ -356,8 +355,8 @@ bool SSL_SetupConnectAndVerify(SSLSocket *ssl, SSLVerifyParam *verifyParam, cons
    ssl->sslCnx = cnx;
    __wrap_SSL_set_connect_state(cnx);
 
-   if (hostName != NULL &&
-       __wrap_SSL_ctrl(cnx, SSL_CTRL_SNI_HOST_NAME, SSL_SNI_NAME_TYPE_HOST, (void *)hostName) != 1) {
+   if (hostName != NULL && __wrap_SSL_ctrl(cnx, SSL_CTRL_SNI_HOST_NAME, SSL_SNI_NAME_TYPE_HOST,
+                                           (void *)hostName) != 1) {
       SSLPrintErrors(3);
       Log_Warning("Cannot set SNI hostame \"%s\"\n", hostName);
       ssl->connectionFailed = true;

@@ -126,14 +126,15 @@ void SSLComputeThumbprint(X509 *cert, SSLVerifyParam *param)
 
    const EVP_MD *md = __wrap_EVP_get_digestbyname(digestName);
    if (md == NULL) {
-      Log_Info("SSL Error(%ld): EVP_get_digestbyname failed for %s\n",
-               (long)__wrap_ERR_get_error(), digestName);
+      Log_Info("SSL Error(%ld): EVP_get_digestbyname failed for %s\n", (long)__wrap_ERR_get_error(),
+               digestName);
       VERIFY(false);
    }
    unsigned char bytes[EVP_MAX_MD_SIZE];
    unsigned int length = 0;
    if (__wrap_X509_digest(cert, md, bytes, &length) == 0) {
-      Log_Info("SSL Error(%ld): x509_digest failed: No more memory?\n", (long)__wrap_ERR_get_error());
+      Log_Info("SSL Error(%ld): x509_digest failed: No more memory?\n",
+               (long)__wrap_ERR_get_error());
       VERIFY(false);
    }
    VERIFY(length > 0 && length * 3 <= SSL_VERIFY_THUMBPRINT_SIZE);
@@ -149,15 +150,14 @@ void SSLComputeThumbprint(X509 *cert, SSLVerifyParam *param)
 /* A leaf without extended key usage may serve for anything. */
 static bool SSLLeafAllowsServerAuth(X509 *leaf)
 {
-   OPENSSL_STACK *usages = (OPENSSL_STACK *)__wrap_X509_get_ext_d2i(leaf, NID_ext_key_usage,
-                                                                    NULL, NULL);
+   OPENSSL_STACK *usages =
+       (OPENSSL_STACK *)__wrap_X509_get_ext_d2i(leaf, NID_ext_key_usage, NULL, NULL);
    if (usages == NULL) {
       return true;
    }
    bool serverAuth = false;
    for (int i = 0; i < __wrap_sk_num(usages) && !serverAuth; i++) {
-      serverAuth = __wrap_OBJ_obj2nid((ASN1_OBJECT *)__wrap_sk_value(usages, i)) ==
-                   NID_server_auth;
+      serverAuth = __wrap_OBJ_obj2nid((ASN1_OBJECT *)__wrap_sk_value(usages, i)) == NID_server_auth;
    }
    __wrap_sk_pop_free(usages, (void (*)(void *))__wrap_ASN1_OBJECT_free);
    return serverAuth;
@@ -272,8 +272,8 @@ bool SSL_VerifyCbHelper(X509_STORE_CTX *storeCtx, SSLVerifyParam *param)
 
 SSLVerifyParam *SSLGetVerifyParamFromStoreCtx(X509_STORE_CTX *storeCtx)
 {
-   SSL *ssl =
-       (SSL *)__wrap_X509_STORE_CTX_get_ex_data(storeCtx, __wrap_SSL_get_ex_data_X509_STORE_CTX_idx());
+   SSL *ssl = (SSL *)__wrap_X509_STORE_CTX_get_ex_data(storeCtx,
+                                                       __wrap_SSL_get_ex_data_X509_STORE_CTX_idx());
    VERIFY(ssl != NULL);
    SSLVerifyParam *param = (SSLVerifyParam *)__wrap_SSL_get_ex_data(ssl, sslExDataIndex);
    VERIFY(param != NULL);

@@ -189,8 +189,8 @@ bool SSLVerifyLinux(X509_STORE_CTX *storeCtx, SSLVerifyParam *param)
          continue;
       }
 
-      OPENSSL_STACK *distPoints = (OPENSSL_STACK *)__wrap_X509_get_ext_d2i(
-          cert, NID_crl_distribution_points, NULL, NULL);
+      OPENSSL_STACK *distPoints =
+          (OPENSSL_STACK *)__wrap_X509_get_ext_d2i(cert, NID_crl_distribution_points, NULL, NULL);
       X509_CRL *crl = distPoints != NULL ? SSLFetchCrlFromDistPoints(distPoints) : NULL;
 
       bool ok = true;

@@ -44,7 +44,8 @@ public:
       addr.sin_family = AF_INET;
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       addr.sin_port = 0; // the kernel picks a free port, which the certificates then name
-      if (bind(listenFd_, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(listenFd_, 16) != 0) {
+      if (bind(listenFd_, (struct sockaddr *)&addr, sizeof addr) != 0 ||
+          listen(listenFd_, 16) != 0) {
          ADD_FAILURE() << "CRL server cannot listen: " << strerror(errno);
          return;
       }
@@ -180,10 +181,7 @@ public:
    //  v1         an X.509 version 1 certificate for localhost
    //  selfsigned a self-signed certificate for localhost
    //  other      signed by a second CA (other-ca.pem)
-   TestPki()
-   {
-      ok_ = Make();
-   }
+   TestPki() { ok_ = Make(); }
 
    bool ok() const { return ok_; }
    const CrlServer &crlServer() const { return server_; }
@@ -194,8 +192,8 @@ public:
    // The certificate's fingerprint as the `openssl` tool prints it ("AB:CD:...").
    std::string Fingerprint(const std::string &name, const std::string &digest) const
    {
-      std::string out = Capture("openssl x509 -in " + Path(name + ".pem") + " -noout -fingerprint -" +
-                                digest);
+      std::string out =
+          Capture("openssl x509 -in " + Path(name + ".pem") + " -noout -fingerprint -" + digest);
       size_t eq = out.find('=');
       if (eq == std::string::npos) {
          return "";
@@ -244,8 +242,8 @@ private:
       std::string ca = name + "-ca";
       return Run("mkdir -p " + ca + "/newcerts && touch " + ca + "/index.txt && echo 1000 >" + ca +
                  "/serial && echo 1000 >" + ca + "/crlnumber") &&
-             Run("openssl req -x509 " + NewKey(ca) + " -out " + ca + ".pem -days 3650 -subj '/CN=" +
-                 subject +
+             Run("openssl req -x509 " + NewKey(ca) + " -out " + ca +
+                 ".pem -days 3650 -subj '/CN=" + subject +
                  "' -addext basicConstraints=critical,CA:TRUE -addext "
                  "keyUsage=critical,keyCertSign,cRLSign") &&
              WriteFile(dir_.File(ca + ".cnf"), CaConfig(ca));
@@ -258,31 +256,61 @@ private:
                          "subjectAltName = DNS:localhost, IP:127.0.0.1\n";
       return "[ ca ]\ndefault_ca = test_ca\n"
              "[ test_ca ]\n"
-             "database = " + dir + "/index.txt\n"
-             "new_certs_dir = " + dir + "/newcerts\n"
-             "certificate = " + dir_.File(ca + ".pem") + "\n"
-             "private_key = " + dir_.File(ca + ".key") + "\n"
-             "serial = " + dir + "/serial\n"
-             "crlnumber = " + dir + "/crlnumber\n"
+             "database = " +
+             dir +
+             "/index.txt\n"
+             "new_certs_dir = " +
+             dir +
+             "/newcerts\n"
+             "certificate = " +
+             dir_.File(ca + ".pem") +
+             "\n"
+             "private_key = " +
+             dir_.File(ca + ".key") +
+             "\n"
+             "serial = " +
+             dir +
+             "/serial\n"
+             "crlnumber = " +
+             dir +
+             "/crlnumber\n"
              "default_md = sha256\ndefault_crl_days = 30\npolicy = policy_any\n"
              "unique_subject = no\n"
              "[ policy_any ]\ncommonName = supplied\n"
-             "[ server ]\n" + leaf + "extendedKeyUsage = serverAuth\n"
-             "crlDistributionPoints = URI:" + server_.Url("/ca.crl") + "\n"
-             "[ ldap ]\n" + leaf + "extendedKeyUsage = serverAuth\n"
+             "[ server ]\n" +
+             leaf +
+             "extendedKeyUsage = serverAuth\n"
+             "crlDistributionPoints = URI:" +
+             server_.Url("/ca.crl") +
+             "\n"
+             "[ ldap ]\n" +
+             leaf +
+             "extendedKeyUsage = serverAuth\n"
              "crlDistributionPoints = URI:ldap://ldap.invalid/cn=Pevo%20Test%20CA\n"
-             "[ slow ]\n" + leaf + "extendedKeyUsage = serverAuth\n"
-             "crlDistributionPoints = URI:" + server_.Url("/slow.crl") + "\n"
-             "[ big ]\n" + leaf + "extendedKeyUsage = serverAuth\n"
-             "crlDistributionPoints = URI:" + server_.Url("/big.crl") + "\n"
-             "[ client ]\n" + leaf + "extendedKeyUsage = clientAuth\n"
-             "[ plain ]\n" + leaf;
+             "[ slow ]\n" +
+             leaf +
+             "extendedKeyUsage = serverAuth\n"
+             "crlDistributionPoints = URI:" +
+             server_.Url("/slow.crl") +
+             "\n"
+             "[ big ]\n" +
+             leaf +
+             "extendedKeyUsage = serverAuth\n"
+             "crlDistributionPoints = URI:" +
+             server_.Url("/big.crl") +
+             "\n"
+             "[ client ]\n" +
+             leaf +
+             "extendedKeyUsage = clientAuth\n"
+             "[ plain ]\n" +
+             leaf;
    }
 
    bool Issue(const std::string &ca, const std::string &name, const std::string &section,
               const std::string &dates)
    {
-      return Run("openssl req -new " + NewKey(name) + " -out " + name + ".csr -subj /CN=localhost") &&
+      return Run("openssl req -new " + NewKey(name) + " -out " + name +
+                 ".csr -subj /CN=localhost") &&
              Run("openssl ca -batch -config " + ca + "-ca.cnf -extensions " + section + " -in " +
                  name + ".csr -out " + name + ".pem " + dates);
    }
@@ -296,7 +324,8 @@ private:
                         "-startdate 20200101000000Z -enddate 20200201000000Z") &&
                   Issue("test", "revoked", "server", year) && Issue("test", "ldap", "ldap", year) &&
                   Issue("test", "slow", "slow", year) && Issue("test", "big", "big", year) &&
-                  Issue("test", "client", "client", year) && Issue("other", "other", "plain", year) &&
+                  Issue("test", "client", "client", year) &&
+                  Issue("other", "other", "plain", year) &&
                   Run("openssl req -new " + NewKey("v1") + " -out v1.csr -subj /CN=localhost") &&
                   Run("openssl x509 -req -in v1.csr -CA test-ca.pem -CAkey test-ca.key "
                       "-CAcreateserial -days 30 -out v1.pem") &&
@@ -330,8 +359,10 @@ inline TestPki &Pki()
 inline SSL_CTX *ServerContext(const std::string &name)
 {
    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-   EXPECT_EQ(1, SSL_CTX_use_certificate_file(ctx, Pki().Path(name + ".pem").c_str(), SSL_FILETYPE_PEM));
-   EXPECT_EQ(1, SSL_CTX_use_PrivateKey_file(ctx, Pki().Path(name + ".key").c_str(), SSL_FILETYPE_PEM));
+   EXPECT_EQ(
+       1, SSL_CTX_use_certificate_file(ctx, Pki().Path(name + ".pem").c_str(), SSL_FILETYPE_PEM));
+   EXPECT_EQ(1,
+             SSL_CTX_use_PrivateKey_file(ctx, Pki().Path(name + ".key").c_str(), SSL_FILETYPE_PEM));
    return ctx;
 }
 
