@@ -457,7 +457,7 @@ TEST_F(AsyncSocketTest, SendArgumentsAreChecked)
       std::string log;
    } cases[] = {
        {"no buffer", s, nullptr, 16, ASOCKERR_INVAL,
-        "SOCKET Send called with invalid arguments!buffer: (nil) length: 16\n"},
+        "SOCKET Send called with invalid arguments!buffer: 0 length: 16\n"},
        {"negative length", s, data, -1, ASOCKERR_INVAL, "length: -1\n"},
        {"listener", listener_, data, 16, ASOCKERR_NOTCONNECTED,
         ") send called but state is not connected!\n"},
