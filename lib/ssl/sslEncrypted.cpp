@@ -9,6 +9,7 @@
  */
 #include "sslEncryptedInt.h"
 
+#include "config.h"
 #include "err.h"
 #include "hostinfo.h"
 #include "log.h"

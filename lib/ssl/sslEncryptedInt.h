@@ -56,14 +56,9 @@ void SSLComputeThumbprint(X509 *cert, SSLVerifyParam *param);
 void SSLSetCrlFetchLimits(long maxBytes, long timeoutMs);
 
 /*
- * Services of modules that have not landed in this tree yet, declared as
- * their owners declare them (config.h, id.h); lib/bootstrap has stand-ins.
+ * The thread identity calls have not landed in this tree yet: declared as
+ * their owner declares them (id.h); lib/bootstrap/id_stub.cpp stands in.
  */
-bool Config_GetBool(bool defaultValue, const char *keyFormat, ...)
-    __attribute__((format(printf, 2, 3)));
-char *Config_GetString(const char *defaultValue, const char *keyFormat, ...)
-    __attribute__((format(printf, 2, 3)));
-bool Config_NotSet(const char *keyFormat, ...) __attribute__((format(printf, 1, 2)));
 uid_t Id_EnterSuperUser(void);
 void Id_LeaveSuperUser(uid_t uid);
 

@@ -42,15 +42,6 @@ void NoCoreDumps()
    setrlimit(RLIMIT_CORE, &zero);
 }
 
-int CountOf(const std::string &text, const std::string &part)
-{
-   int count = 0;
-   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-      count++;
-   }
-   return count;
-}
-
 SSLVerifyParam ParamFor(const char *host, const std::vector<const char *> &trusted)
 {
    SSLVerifyParam param;
@@ -218,7 +209,7 @@ TEST_F(SslEncryptedTest, ErrorQueueIsDrainedIntoTheLogOneLineEach)
       SSLPrintErrors(level);
 
       std::string text = log.Text();
-      EXPECT_EQ(2, CountOf(text, "SSL Error: error:")) << text;
+      EXPECT_EQ(2, PevoTest::CountOf(text, "SSL Error: error:")) << text;
       EXPECT_THAT(text, HasSubstr("cert already in hash table\n"));
       EXPECT_THAT(text, HasSubstr("no start line\n"));
       EXPECT_EQ(0u, ERR_peek_error());

@@ -2,6 +2,7 @@
 // presenting certificates made at run time: the outcome recorded in the
 // SSLVerifyParam, the problem flags and text, thumbprints, policies, and the
 // CRL check with CRLs served from 127.0.0.1.
+#include "config.h"
 #include "sslEncrypted.h"
 #include "../sslEncryptedInt.h"
 #include "LogCapture.h"
@@ -129,6 +130,77 @@ protected:
       return h;
    }
 };
+
+// The configuration the set-up reads the CRL settings from, answering as a test says.
+struct FakeConfig {
+   const char *crlMode = nullptr; // nullptr: the default
+   bool crlRequired = false;
+   bool requiredNotSet = false;
+} fakeConfig;
+
+char *FakeGetString(const ConfigAccessors *, const char *def, const char *key)
+{
+   const char *value =
+       strcmp(key, "ssl.crl.mode") == 0 && fakeConfig.crlMode ? fakeConfig.crlMode : def;
+   return value != nullptr ? strdup(value) : nullptr;
+}
+
+bool FakeGetBool(const ConfigAccessors *, bool def, const char *key)
+{
+   return strcmp(key, "ssl.crl.required") == 0 ? fakeConfig.crlRequired : def;
+}
+
+bool FakeNotSet(const ConfigAccessors *, const char *key)
+{
+   return strcmp(key, "ssl.crl.required") == 0 && fakeConfig.requiredNotSet;
+}
+
+TEST_F(SslVerifyTest, RevocationSettingsComeFromTheConfiguration)
+{
+   const struct {
+      const char *mode;
+      bool required;
+      bool requiredNotSet;
+      int expectedMode;
+      bool expectedRequired;
+   } cases[] = {
+       {nullptr, false, false, SSL_CRL_MODE_LENIENT, false},
+       {"off", false, false, SSL_CRL_MODE_OFF, false},
+       {"lenient", true, false, SSL_CRL_MODE_LENIENT, true},
+       {"strict", false, false, SSL_CRL_MODE_STRICT, false},
+       {"Strict", false, false, SSL_CRL_MODE_LENIENT, false},
+       {"default", false, false, SSL_CRL_MODE_LENIENT, false},
+       {"strict", true, true, SSL_CRL_MODE_STRICT, true}, // not set: the caller's value stays
+   };
+   ConfigAccessors *accessors = Config_GetAccessors();
+   ConfigAccessors saved = *accessors;
+   accessors->getString = FakeGetString;
+   accessors->getBool = FakeGetBool;
+   accessors->notSet = FakeNotSet;
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.mode ? c.mode : "(default)");
+      fakeConfig.crlMode = c.mode;
+      fakeConfig.crlRequired = c.required;
+      fakeConfig.requiredNotSet = c.requiredNotSet;
+      SSLVerifyParam param;
+      memset(&param, 0, sizeof param);
+      param.checkRevocation = true;
+      param.crlRequired = c.requiredNotSet; // what the caller left there
+      int fds[2];
+      ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+      SSLSocket *ssl = SSL_New(fds[0], true);
+      SSL_CTX *ctx = PevoTest::ClientContext();
+
+      EXPECT_TRUE(SSL_SetupConnectAndVerify(ssl, &param, NULL, ctx));
+      EXPECT_EQ(c.expectedMode, param.crlMode);
+      EXPECT_EQ(c.expectedRequired, param.crlRequired);
+
+      SSL_Shutdown(ssl);
+      close(fds[1]);
+      SSL_CTX_free(ctx);
+   }
+   *accessors = saved;
+}
 
 struct VerifyCase {
    const char *name;
