@@ -285,7 +285,19 @@ int SSLVerifyCb(int preverifyOk, X509_STORE_CTX *storeCtx)
    return SSL_VerifyCbHelper(storeCtx, SSLGetVerifyParamFromStoreCtx(storeCtx)) ? 1 : 0;
 }
 
+/*
+ * The hook stays on the context's store after the connection that installed
+ * it, and contexts are shared: a later connection on the same context that
+ * asked for no revocation check (or for no verification at all) passes.
+ */
 int SSLCheckRevocationCb(X509_STORE_CTX *storeCtx)
 {
-   return SSLVerifyLinux(storeCtx, SSLGetVerifyParamFromStoreCtx(storeCtx)) ? 1 : 0;
+   SSL *ssl = (SSL *)__wrap_X509_STORE_CTX_get_ex_data(storeCtx,
+                                                       __wrap_SSL_get_ex_data_X509_STORE_CTX_idx());
+   VERIFY(ssl != NULL);
+   SSLVerifyParam *param = (SSLVerifyParam *)__wrap_SSL_get_ex_data(ssl, sslExDataIndex);
+   if (param == NULL || !param->checkRevocation) {
+      return 1;
+   }
+   return SSLVerifyLinux(storeCtx, param) ? 1 : 0;
 }

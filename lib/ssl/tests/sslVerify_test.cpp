@@ -471,6 +471,54 @@ TEST_F(SslVerifyTest, RevocationCheckFetchesAndAppliesTheCrl)
    }
 }
 
+// The revocation hook stays on a context's store; contexts are shared.
+TEST_F(SslVerifyTest, LaterConnectionsOnTheContextOnlyCheckRevocationWhenTheyAskForIt)
+{
+   SSL_CTX *clientCtx = PevoTest::ClientContext();
+   SSL_CTX *serverCtx = PevoTest::ServerContext("good");
+   std::string ca = Pki().Pem("test-ca");
+   const char *trusted[] = {ca.c_str()};
+   const struct {
+      const char *name;
+      bool withParam;
+      bool checkRevocation;
+      int expectedFetches;
+   } connections[] = {
+       {"asks for the check", true, true, 1},
+       {"verifies without the check", true, false, 0},
+       {"does not verify", false, false, 0},
+   };
+   for (const auto &c : connections) {
+      SCOPED_TRACE(c.name);
+      SSLVerifyParam param;
+      memset(&param, 0, sizeof param);
+      snprintf(param.hostName, sizeof param.hostName, "%s", "localhost");
+      if (c.checkRevocation) {
+         // Only the first connection fills the store; the later ones use it as it is.
+         param.trustedCerts = trusted;
+         param.numTrustedCerts = 1;
+      }
+      param.checkRevocation = c.checkRevocation;
+      int fetchesBefore = Pki().crlServer().Requests("/ca.crl");
+      int fds[2];
+      ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds));
+      SSLSocket *client = SSL_New(fds[0], true);
+      SSLSocket *server = SSL_New(fds[1], true);
+
+      ASSERT_TRUE(SSL_SetupConnectAndVerify(client, c.withParam ? &param : NULL, NULL, clientCtx));
+      ASSERT_TRUE(SSL_SetupAcceptWithContext(server, serverCtx));
+      PevoTest::HandshakeOutcome outcome = PevoTest::StepHandshake(client, server);
+
+      EXPECT_EQ(1, outcome.client);
+      EXPECT_EQ(1, outcome.server);
+      EXPECT_EQ(c.expectedFetches, Pki().crlServer().Requests("/ca.crl") - fetchesBefore);
+      SSL_Shutdown(client);
+      SSL_Shutdown(server);
+   }
+   SSL_CTX_free(clientCtx);
+   SSL_CTX_free(serverCtx);
+}
+
 TEST(SslVerifyProblems, TextIsBoundedAndEveryFlagIsKept)
 {
    const std::string header = std::string(kHeader) + "\n\n* ";
