@@ -43,8 +43,8 @@ class Daemon
 public:
    static Daemon &Get()
    {
-      static Daemon *daemon = new Daemon();
-      return *daemon;
+      static Daemon daemon; // its directory goes when the program ends
+      return daemon;
    }
 
    std::string Root() const { return dir_.path(); }

@@ -148,6 +148,51 @@ TEST(ServiceHealthRecheck, IntervalIsAThirtySecondOfTheStartTimeoutBetweenOneAnd
    }
 }
 
+// Cells without a step: the event is dropped and nothing about the service changes.
+TEST_F(ServiceMachineTest, EventsWithoutAStepInTheirStateChangeNothing)
+{
+   Service &service =
+       Make(Mark("start") + "trap '' TERM; while :; do sleep 0.1; done", "\"StopTimeout\":1");
+   struct Snapshot {
+      ServiceRunState state;
+      ServiceRequest request;
+      HealthState health;
+      bool failStop;
+      bool operator==(const Snapshot &o) const
+      {
+         return state == o.state && request == o.request && health == o.health &&
+                failStop == o.failStop;
+      }
+   };
+   auto snapshot = [&] {
+      return Snapshot{service.GetRunState(), service.GetCurrentRequest(), service.GetHealth(),
+                      service.IsFailStop()};
+   };
+   auto walk = [&](ServiceRunState state, const std::vector<ServiceEvent> &events) {
+      ASSERT_EQ(state, service.GetRunState());
+      for (ServiceEvent event : events) {
+         Snapshot before = snapshot();
+         ServiceMachine::Dispatch(service, event);
+         EXPECT_TRUE(before == snapshot())
+             << RunStateName(state) << " event " << static_cast<int>(event);
+      }
+   };
+   typedef ServiceEvent E;
+   walk(ServiceRunState::STOPPED, {E::START_LAUNCHED, E::START_FAILED, E::HEALTH_RESULT,
+                                   E::HEALTH_TIMED_OUT, E::START_TIMED_OUT, E::PROCESS_EXITED});
+   ASSERT_TRUE(Started(service));
+   walk(ServiceRunState::STARTED, {E::PRE_START_DONE, E::PRE_START_FAILED, E::START_LAUNCHED,
+                                   E::START_FAILED, E::START_TIMED_OUT});
+   Outcome stop;
+   service.SetStop(Outcome::Record, &stop);
+   walk(ServiceRunState::STOPPING,
+        {E::PRE_START_DONE, E::PRE_START_FAILED, E::START_LAUNCHED, E::START_FAILED,
+         E::HEALTH_RESULT, E::HEALTH_TIMED_OUT, E::START_TIMED_OUT});
+   ASSERT_TRUE(Daemon::RunUntil([&] { return stop.done(); }));
+   EXPECT_EQ(Codes{0}, stop.codes);
+   EXPECT_EQ("start\n", Marks()) << "nothing was launched by a dropped event";
+}
+
 // ---- Starting ----
 
 TEST_F(ServiceMachineTest, WithoutAHealthCommandTheServiceIsStartedAfterTheHealthTimer)
