@@ -5,7 +5,7 @@
 #include "PevoConfig.h"
 #include "platform/Platform.h"
 
-#include <LogCapture.h> // testing/, not the capture beside this file
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "hostinfo.h"
 #include "pollDefault.h"
