@@ -5,8 +5,9 @@
  *
  * A socket owns its SSLSocket (and through it the descriptor) and its send
  * records; buffers stay the caller's. All I/O goes through the SSL wrapper.
- * TLS upgrades, passed descriptors, vsock addresses and the blocking forms
- * are not built yet: their slots answer "Invalid parameters".
+ * Address queries, TLS upgrades, passed descriptors, vsock addresses and the
+ * blocking forms other than flush are not built yet: no entry point reaches
+ * them, and their slots answer "Invalid parameters" (or -1, NULL, false).
  */
 #include "asyncSocketInt.h"
 #include "err.h"

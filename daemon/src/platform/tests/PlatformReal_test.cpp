@@ -1,0 +1,32 @@
+// The real platform layer, checked only through calls that change nothing on
+// the machine: it must not root paths, and the socket belongs to root.
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <stdlib.h>
+
+using namespace Pevo;
+
+TEST(RealPlatform, UsesTheMachinesOwnPaths)
+{
+   ASSERT_FALSE(Platform::IsSandbox());
+   unsetenv(Platform::kSandboxVariable);
+   EXPECT_TRUE(Platform::Init());
+   EXPECT_EQ("/proc/sys/kernel/core_pattern", Platform::RootPath(Platform::kCorePatternFile));
+   EXPECT_EQ("/usr/bin/gcore", Platform::RootPath(Platform::kGcoreProgram));
+   EXPECT_EQ("/usr/bin/vesterm", Platform::RootPath(Platform::kVestermProgram));
+   EXPECT_EQ("/usr/bin/python", Platform::RootPath(Platform::kPythonProgram));
+   EXPECT_EQ("/var/core", Platform::RootPath(Platform::kCoreDir));
+   EXPECT_EQ("/sys/fs/cgroup", Platform::CgroupRoot());
+}
+
+TEST(RealPlatform, SocketBelongsToRootAndThePevoapiGroupOnly)
+{
+   EXPECT_EQ(0u, Platform::GetSocketOwner());
+   struct passwd *account = getpwnam("pevoapi");
+   gid_t gid = 12345;
+   EXPECT_EQ(account != nullptr, Platform::GetSocketGroup(gid));
+   EXPECT_EQ(account != nullptr ? account->pw_gid : 12345u, gid);
+}
