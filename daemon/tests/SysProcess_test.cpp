@@ -926,13 +926,15 @@ TEST_F(SysProcessTest, KillOnDaemonDeathTakesTheChildDownWithTheDaemon)
          ended = waitpid(child, &status, WNOHANG);
          usleep(10000);
       }
+      if (ended == 0) {
+         kill(child, SIGKILL);
+         waitpid(child, nullptr, 0);
+      }
       if (killOnDaemonDeath) {
-         ASSERT_EQ(child, ended);
+         ASSERT_EQ(child, ended) << "the child outlived the daemon";
          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
       } else {
          EXPECT_EQ(0, ended) << "the child died with the daemon";
-         kill(child, SIGKILL);
-         waitpid(child, nullptr, 0);
       }
    }
 }
