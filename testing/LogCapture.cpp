@@ -1,48 +1,133 @@
 #include "LogCapture.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "log.h"
+
+#include <mutex>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace PevoTest
 {
 
-LogCapture::LogCapture()
+// Shared between the capture and its output: the output may outlive the
+// capture's interest (the log frees it), and lines can arrive from any thread.
+struct LogCapture::Lines {
+   std::mutex lock;
+   std::string text;
+   bool stopped = false;
+};
+
+namespace
 {
-   const char *base = getenv("TMPDIR");
-   std::string path = std::string(base && *base ? base : "/tmp") + "/pevo-log-XXXXXX";
-   file_ = mkstemp(&path[0]);
-   if (file_ < 0) {
-      throw std::runtime_error("mkstemp failed");
+
+struct CaptureOutput {
+   LogOutput base;
+   std::shared_ptr<LogCapture::Lines> lines;
+};
+
+void CaptureWriteLine(LogOutput *o, const LogLineHeader *, size_t length, const char *text)
+{
+   auto *out = reinterpret_cast<CaptureOutput *>(o);
+   std::lock_guard<std::mutex> guard(out->lines->lock);
+   if (!out->lines->stopped) {
+      out->lines->text.append(text, length);
    }
-   unlink(path.c_str());
-   fflush(stderr);
-   savedStderr_ = dup(2);
-   dup2(file_, 2);
+}
+
+bool CaptureOpen(LogOutput *)
+{
+   return true;
+}
+
+void CaptureFree(LogOutput *o)
+{
+   auto *out = reinterpret_cast<CaptureOutput *>(o);
+   o->tag = 0;
+   free(o->typeName);
+   delete out;
+}
+
+void CaptureUnthrottle(LogOutput *) {}
+
+bool CaptureSetOption(LogOutput *, uintptr_t)
+{
+   return true;
+}
+
+LogOutput *NewCaptureOutput(const char *name, std::shared_ptr<LogCapture::Lines> lines)
+{
+   auto *out = new CaptureOutput();
+   out->base.tag = LOG_OUTPUT_TAG(LOG_OUTPUT_KIND_SYSLOG);
+   out->base.wholeText = 0;
+   out->base.typeName = strdup(name);
+   out->base.minLevel = VMW_LOG_DEBUG_15;
+   out->base.stderrLevel = -1;
+   out->base.writeLine = CaptureWriteLine;
+   out->base.open = CaptureOpen;
+   out->base.free = CaptureFree;
+   out->base.unthrottle = CaptureUnthrottle;
+   out->base.setOption = CaptureSetOption;
+   out->lines = std::move(lines);
+   return &out->base;
+}
+
+} // namespace
+
+LogCapture::LogCapture() : lines_(std::make_shared<Lines>())
+{
+   // Lines logged while no output was registered wait in the log's ring and go
+   // to the next output added alone; a throwaway output takes them first.
+   LogOutput *drain = NewCaptureOutput("capture-drain", std::make_shared<Lines>());
+   if (Log_AddOutput(drain)) {
+      Log_ReplaceOutput(drain, NULL, false);
+   } else {
+      Log_FreeOutput(drain);
+   }
+
+   LogOutput *out = NewCaptureOutput("capture", lines_);
+   if (!Log_AddOutput(out)) {
+      Log_FreeOutput(out);
+      throw std::runtime_error("LogCapture: the log refused the capture output");
+   }
+   output_ = out;
 }
 
 LogCapture::~LogCapture()
 {
-   fflush(stderr);
-   dup2(savedStderr_, 2);
-   close(savedStderr_);
-   close(file_);
+   Stop();
+}
+
+void LogCapture::Stop()
+{
+   if (output_ != nullptr) {
+      Log_ReplaceOutput(static_cast<LogOutput *>(output_), NULL, false);
+      output_ = nullptr;
+   }
+   std::lock_guard<std::mutex> guard(lines_->lock);
+   lines_->stopped = true;
 }
 
 std::string LogCapture::Text() const
 {
-   fflush(stderr);
-   std::string text;
-   char buffer[4096];
-   off_t offset = 0;
-   ssize_t n;
-   while ((n = pread(file_, buffer, sizeof buffer, offset)) > 0) {
-      text.append(buffer, (size_t)n);
-      offset += n;
+   std::lock_guard<std::mutex> guard(lines_->lock);
+   return lines_->text;
+}
+
+std::string LogCapture::Take()
+{
+   Stop();
+   return Text();
+}
+
+int CountOf(const std::string &text, const std::string &needle)
+{
+   int count = 0;
+   for (size_t at = text.find(needle); at != std::string::npos;
+        at = text.find(needle, at + needle.size())) {
+      count++;
    }
-   return text;
+   return count;
 }
 
 } // namespace PevoTest

@@ -1,10 +1,11 @@
 // Collects what the library logs while the object lives, so that tests can
-// check the exact texts. The log stand-in writes each line to standard error,
-// so the capture points descriptor 2 at a temporary file; when the real log
-// core lands, this is the one place that changes (register an output).
+// check the exact texts. It registers a log output of its own that keeps each
+// line's bare text (no prefix); lines logged before the capture began are not
+// included.
 #ifndef PEVO_TESTING_LOGCAPTURE_H
 #define PEVO_TESTING_LOGCAPTURE_H
 
+#include <memory>
 #include <string>
 
 namespace PevoTest
@@ -21,11 +22,20 @@ public:
    // Everything logged since the capture started.
    std::string Text() const;
    bool Contains(const std::string &text) const { return Text().find(text) != std::string::npos; }
+   // Everything logged so far; the capture ends.
+   std::string Take();
+
+   struct Lines;
 
 private:
-   int savedStderr_;
-   int file_;
+   void Stop();
+
+   std::shared_ptr<Lines> lines_;
+   void *output_; // the registered LogOutput, owned by the log
 };
+
+// Number of times `needle` occurs in `text`.
+int CountOf(const std::string &text, const std::string &needle);
 
 } // namespace PevoTest
 

@@ -1,8 +1,7 @@
 // The health-change event publisher: batching, one run at a time, and its failures.
 #include "ServiceHarness.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ class EventPublisherTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
    }
@@ -31,6 +31,7 @@ protected:
       unlink(Hold().c_str());
       unlink(Fail().c_str());
       Daemon::RunUntil([] { return !IsEventPublisherBusy(); });
+      d.Close();
    }
 
    std::string Hold() const { return d.ScriptDir() + "/hold"; }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 using namespace Pevo;
+using PevoTest::CountOf;
+using PevoTest::LogCapture;
 using PevoTest::ReadFile;
 using PevoTest::TempDir;
 using PevoTest::WriteFile;

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 
 using namespace Pevo;
+using PevoTest::CountOf;
+using PevoTest::LogCapture;
 using PevoTest::TempDir;
 using PevoTest::WriteFile;
 

@@ -3,8 +3,7 @@
 #include "ServiceHarness.h"
 #include "ServiceStateMachine.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,11 @@
 
 using namespace Pevo;
 using namespace ServiceTest;
+using PevoTest::CountOf;
 using PevoTest::LogCapture;
 
 namespace
 {
-
-int CountOf(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-      count++;
-   }
-   return count;
-}
 
 double Now()
 {
@@ -36,6 +27,7 @@ class ServiceMachineTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
       SetServiceHooks(&hooks);
@@ -45,6 +37,7 @@ protected:
       services_.clear(); // cancels whatever still runs
       Daemon::RunUntil([] { return !IsEventPublisherBusy(); });
       SetServiceHooks(nullptr);
+      d.Close();
    }
 
    // A service "svc" whose main process is /bin/sh running `script`, plus other members.
@@ -146,6 +139,51 @@ TEST(ServiceHealthRecheck, IntervalIsAThirtySecondOfTheStartTimeoutBetweenOneAnd
    for (const auto &c : cases) {
       EXPECT_EQ(c.second, HealthRecheckSeconds(c.first)) << c.first;
    }
+}
+
+// Cells without a step: the event is dropped and nothing about the service changes.
+TEST_F(ServiceMachineTest, EventsWithoutAStepInTheirStateChangeNothing)
+{
+   Service &service =
+       Make(Mark("start") + "trap '' TERM; while :; do sleep 0.1; done", "\"StopTimeout\":1");
+   struct Snapshot {
+      ServiceRunState state;
+      ServiceRequest request;
+      HealthState health;
+      bool failStop;
+      bool operator==(const Snapshot &o) const
+      {
+         return state == o.state && request == o.request && health == o.health &&
+                failStop == o.failStop;
+      }
+   };
+   auto snapshot = [&] {
+      return Snapshot{service.GetRunState(), service.GetCurrentRequest(), service.GetHealth(),
+                      service.IsFailStop()};
+   };
+   auto walk = [&](ServiceRunState state, const std::vector<ServiceEvent> &events) {
+      ASSERT_EQ(state, service.GetRunState());
+      for (ServiceEvent event : events) {
+         Snapshot before = snapshot();
+         ServiceMachine::Dispatch(service, event);
+         EXPECT_TRUE(before == snapshot())
+             << RunStateName(state) << " event " << static_cast<int>(event);
+      }
+   };
+   typedef ServiceEvent E;
+   walk(ServiceRunState::STOPPED, {E::START_LAUNCHED, E::START_FAILED, E::HEALTH_RESULT,
+                                   E::HEALTH_TIMED_OUT, E::START_TIMED_OUT, E::PROCESS_EXITED});
+   ASSERT_TRUE(Started(service));
+   walk(ServiceRunState::STARTED, {E::PRE_START_DONE, E::PRE_START_FAILED, E::START_LAUNCHED,
+                                   E::START_FAILED, E::START_TIMED_OUT});
+   Outcome stop;
+   service.SetStop(Outcome::Record, &stop);
+   walk(ServiceRunState::STOPPING,
+        {E::PRE_START_DONE, E::PRE_START_FAILED, E::START_LAUNCHED, E::START_FAILED,
+         E::HEALTH_RESULT, E::HEALTH_TIMED_OUT, E::START_TIMED_OUT});
+   ASSERT_TRUE(Daemon::RunUntil([&] { return stop.done(); }));
+   EXPECT_EQ(Codes{0}, stop.codes);
+   EXPECT_EQ("start\n", Marks()) << "nothing was launched by a dropped event";
 }
 
 // ---- Starting ----

@@ -1,8 +1,7 @@
 // A service's file, its run-state and statistics files, and the configuration changes.
 #include "ServiceHarness.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +20,17 @@ class ServiceFileTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
       SetServiceHooks(nullptr);
       setenv("PEVO_TEST_HOME", "/opt/home", 1);
    }
-   void TearDown() override { SetServiceHooks(nullptr); }
+   void TearDown() override
+   {
+      SetServiceHooks(nullptr);
+      d.Close();
+   }
 
    void Write(const std::string &file, const std::string &json)
    {

@@ -1,13 +1,13 @@
 /*
  * err.cpp -- the process-wide cache of errno texts.
  *
- * Owns two append-only tables of 2048 buckets: errno -> text and text ->
- * errno. Entries are never removed, so a text pointer handed out once stays
- * valid for the life of the process and readers need no lock; writers add at
- * a bucket head with compare-and-swap, and a writer that loses a race for the
- * same key keeps the winner's entry and frees its own.
+ * Owns two lock-free hash tables created on first use: errno -> text and
+ * text -> errno. Entries are never removed, so a text pointer handed out once
+ * stays valid for the life of the process; a thread that loses a race to
+ * insert the same errno keeps the winner's text and frees its own.
  */
 #include "err.h"
+#include "hashTable.h"
 #include "util.h"
 
 #include <errno.h>
@@ -18,71 +18,22 @@
 namespace
 {
 
-const unsigned ERR_TABLE_BUCKETS = 2048;
+const uint32_t ERR_TABLE_BUCKETS = 2048;
 const size_t ERR_STRERROR_BUFFER = 2048;
 
-struct ErrEntry {
-   ErrEntry *next;
-   int number;
-   const char *text; /* shared by the two tables; owned by the errno table's entry */
-};
+HashTable *errNumberTable; /* errno -> text; owns the texts */
+HashTable *errTextTable;   /* text -> errno, keyed by the text's content */
 
-ErrEntry *errNumberTable[ERR_TABLE_BUCKETS];
-ErrEntry *errTextTable[ERR_TABLE_BUCKETS];
-
-unsigned ErrNumberBucket(int number)
+HashTable *ErrNumberTable(void)
 {
-   return (unsigned)number % ERR_TABLE_BUCKETS;
+   return HashTable_AllocLazy(&errNumberTable, ERR_TABLE_BUCKETS,
+                              HASH_KEY_INTEGER | HASH_FLAG_ATOMIC, NULL);
 }
 
-unsigned ErrTextBucket(const char *text)
+HashTable *ErrTextTable(void)
 {
-   uint32_t hash = 2166136261u; /* FNV-1a */
-   for (const unsigned char *p = (const unsigned char *)text; *p != '\0'; p++) {
-      hash = (hash ^ *p) * 16777619u;
-   }
-   return hash % ERR_TABLE_BUCKETS;
-}
-
-ErrEntry *ErrFindNumber(ErrEntry *chain, int number)
-{
-   for (ErrEntry *e = chain; e != NULL; e = e->next) {
-      if (e->number == number) {
-         return e;
-      }
-   }
-   return NULL;
-}
-
-ErrEntry *ErrFindText(ErrEntry *chain, const char *text)
-{
-   for (ErrEntry *e = chain; e != NULL; e = e->next) {
-      if (strcmp(e->text, text) == 0) {
-         return e;
-      }
-   }
-   return NULL;
-}
-
-/*
- * Adds an entry at the head of a bucket unless the key is already there;
- * returns the entry that ends up in the table for that key.
- */
-ErrEntry *ErrInsert(ErrEntry **bucket, ErrEntry *fresh, bool byText)
-{
-   ErrEntry *head = __atomic_load_n(bucket, __ATOMIC_ACQUIRE);
-   for (;;) {
-      ErrEntry *found =
-          byText ? ErrFindText(head, fresh->text) : ErrFindNumber(head, fresh->number);
-      if (found != NULL) {
-         return found;
-      }
-      fresh->next = head;
-      if (__atomic_compare_exchange_n(bucket, &head, fresh, false, __ATOMIC_ACQ_REL,
-                                      __ATOMIC_ACQUIRE)) {
-         return fresh;
-      }
-   }
+   return HashTable_AllocLazy(&errTextTable, ERR_TABLE_BUCKETS,
+                              HASH_KEY_STRING | HASH_FLAG_ATOMIC, NULL);
 }
 
 /* A cut message must not end inside a multi-byte character. */
@@ -117,34 +68,29 @@ void ErrCutIncompleteUtf8(char *text)
 const char *Err_ErrnoToString(int errorNumber)
 {
    int savedErrno = errno;
-   ErrEntry **bucket = &errNumberTable[ErrNumberBucket(errorNumber)];
-   ErrEntry *entry = ErrFindNumber(__atomic_load_n(bucket, __ATOMIC_ACQUIRE), errorNumber);
+   HashTable *numbers = ErrNumberTable();
+   void *found;
+   const char *text;
 
-   if (entry == NULL) {
+   if (HashTable_Lookup(numbers, HASH_INT_KEY(errorNumber), &found)) {
+      text = (const char *)found;
+   } else {
       char buffer[ERR_STRERROR_BUFFER];
-      const char *message = strerror_r(errorNumber, buffer, sizeof buffer);
-      char *text = Util_CheckedStrdup(message);
-      ErrCutIncompleteUtf8(text);
+      char *fresh = Util_CheckedStrdup(strerror_r(errorNumber, buffer, sizeof buffer));
+      ErrCutIncompleteUtf8(fresh);
 
-      ErrEntry *fresh = (ErrEntry *)Util_CheckedCalloc(1, sizeof *fresh);
-      fresh->number = errorNumber;
-      fresh->text = text;
-      entry = ErrInsert(bucket, fresh, false);
-      if (entry != fresh) {
-         free(text);
-         free(fresh);
+      text = (const char *)HashTable_LookupOrInsert(numbers, HASH_INT_KEY(errorNumber), fresh);
+      if (text != fresh) {
+         free(fresh); /* another thread inserted this errno first */
       } else {
-         ErrEntry *byText = (ErrEntry *)Util_CheckedCalloc(1, sizeof *byText);
-         byText->number = errorNumber;
-         byText->text = text;
-         if (ErrInsert(&errTextTable[ErrTextBucket(text)], byText, true) != byText) {
-            free(byText); /* another errno has the same text; the first one keeps it */
-         }
+         /* Texts are never freed, so the text itself can be the key. When another errno
+          * has the same text, the first one keeps it. */
+         HashTable_LookupOrInsert(ErrTextTable(), text, (void *)(intptr_t)errorNumber);
       }
    }
 
    errno = savedErrno;
-   return entry->text;
+   return text;
 }
 
 const char *Err_CurrentErrnoToString(void)
@@ -158,8 +104,8 @@ int Err_TextToErrno(const char *text)
       return -1;
    }
    int savedErrno = errno;
-   ErrEntry *entry =
-       ErrFindText(__atomic_load_n(&errTextTable[ErrTextBucket(text)], __ATOMIC_ACQUIRE), text);
+   void *number;
+   bool found = HashTable_Lookup(ErrTextTable(), text, &number);
    errno = savedErrno;
-   return entry == NULL ? -1 : entry->number;
+   return found ? (int)(intptr_t)number : -1;
 }

@@ -3,6 +3,8 @@
 #include "../userlockInt.h"
 
 #include <gmock/gmock.h>
+#include "LogToStderr.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,8 +208,9 @@ TEST(UserLock, UnnamedLocksAreNamedAfterTheirCreatorsCodeAddress)
    names.push_back(rec->header.name);
    MXUser_DestroyRecLock(rec);
 
-   EXPECT_THAT(names[0], ::testing::MatchesRegex("X-0x[0-9a-f]+"));
-   EXPECT_THAT(names[3], ::testing::MatchesRegex("R-0x[0-9a-f]+"));
+   // The library prints %p as bare upper-case hex.
+   EXPECT_THAT(names[0], ::testing::MatchesRegex("X-[0-9A-F]+"));
+   EXPECT_THAT(names[3], ::testing::MatchesRegex("R-[0-9A-F]+"));
    EXPECT_EQ(names[0], names[1]) << "one call site, one name";
    EXPECT_NE(names[0], names[2]) << "another call site, another name";
 }
@@ -269,7 +272,7 @@ void ReleaseRecursiveHeldByAnother()
 }
 
 #define SERIAL "\tserial number [1-9][0-9]*\n"
-#define OWNER "\taddress of owner data 0x[0-9a-f]+\n"
+#define OWNER "\taddress of owner data [0-9A-F]+\n"
 
 } // namespace
 
@@ -283,11 +286,11 @@ TEST(UserLockDeathTest, MisuseDescribesTheLockAndPanics)
    };
    const Case cases[] = {
        {"destroy of a held exclusive lock", DestroyHeldExclusive,
-        "MXUserDumpExclLock: Exclusive lock @ 0x[0-9a-f]+\n"
+        "MXUserDumpExclLock: Exclusive lock @ [0-9A-F]+\n"
         "\tsignature 0x4[0-9A-F]{7}\n\tname victimLock\n\trank 0xF0007086\n" SERIAL
         "\tlock count 2\n" OWNER "MXUser_DestroyExclLock: Destroy of an acquired exclusive lock\n"},
        {"destroy of a held recursive lock by its last reference", DestroyHeldRecursive,
-        "MXUserDumpRecLock: Recursive lock @ 0x[0-9a-f]+\n"
+        "MXUserDumpRecLock: Recursive lock @ [0-9A-F]+\n"
         "\tsignature 0x2[0-9A-F]{7}\n\tname logLock\n\trank 0xFF000002\n" SERIAL
         "\treference count 0\n\tlock count 1\n" OWNER
         "MXUserCondDestroyRecLock: Destroy of an acquired recursive lock\n"},
@@ -304,6 +307,7 @@ TEST(UserLockDeathTest, MisuseDescribesTheLockAndPanics)
       EXPECT_EXIT(
           {
              NoCoreDump();
+             PevoTest::LogToStderr();
              c.misuse();
           },
           ::testing::ExitedWithCode(255), c.output);

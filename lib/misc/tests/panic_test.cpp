@@ -5,6 +5,8 @@
 #include "panic.h"
 #include "util.h"
 
+#include "LogToStderr.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -175,6 +177,7 @@ TEST(PanicDeathTest, LogReceivesPanicLineBacktraceThenExiting)
    EXPECT_EXIT(
        {
           NoCoreDumps();
+          PevoTest::LogToStderr();
           InstallMarkingHooks();
           Panic("boom\n");
        },
@@ -265,10 +268,11 @@ TEST(PanicDeathTest, LongMessageIsCutInTheLogToo)
    EXPECT_EXIT(
        {
           NoCoreDumps();
+          PevoTest::LogToStderr();
           Panic("%s", message.c_str());
        },
        testing::ExitedWithCode(255),
-       AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "Backtrace:\n"),
+       AllOf(HasSubstr("PANIC: " + std::string(1022, 'a') + "\nBacktrace:\n"),
              Not(HasSubstr("\xC3"))));
 }
 
@@ -359,6 +363,7 @@ TEST_F(PanicUserMessageTest, TellsProductThreadReasonAndWhereTheLogIs)
 
 TEST_F(PanicUserMessageTest, NothingIsPostedWithoutTheMessageSystem)
 {
+   Panic_SetHooks(NULL); // the message system installs its slots when it is linked in
    PanicHooks hooks = {};
    hooks.msgAppend = Append; // no post slot: the message could never be shown
    Panic_SetHooks(&hooks);

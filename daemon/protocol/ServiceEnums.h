@@ -4,6 +4,8 @@
  * never change) and their texts (used in configuration files, state files,
  * script arguments and log lines).
  *
+ * They live with the protocol so that the daemon and its clients share one table.
+ *
  * Each enumeration is an unsigned 32-bit number. A parser returns INVALID, the
  * number just past the last value, when the text names no value.
  */
