@@ -1,22 +1,24 @@
 // The daemon's start-up, main loop, reload and shutdown; see PevoMain.h.
 #include "PevoMain.h"
 
-#include "BaseLibraryStandIns.h"
 #include "PevoConfig.h"
 #include "PevoServer.h"
 #include "SelfMonitor.h"
 #include "ServiceManager.h"
 #include "SysProcess.h"
-#include "Telemetry.h"
 #include "platform/Platform.h"
 #include "posix/SignalHandlers.h"
+#include "telemetry/Telemetry.h"
 
 #include "config.h"
 #include "dictionary.h"
+#include "logFileOutput.h"
 #include "logSyslog.h"
 #include "pollDefault.h"
+#include "posix.h"
 #include "product.h"
 #include "str.h"
+#include "unicode.h"
 
 #include <openssl/evp.h>
 
@@ -347,7 +349,9 @@ void OnStartupBatchDone(uint32_t code, const std::string &failedServices, void *
       RunPostStartupCommand();
    }
    ArmPeriodicHealthCheck();
-   InitializeSvcOpCount();
+   std::vector<std::string> serviceNames;
+   ServiceManager::ListServiceNames(serviceNames);
+   InitializeSvcOpCount(serviceNames, PevoConfig::Get()->GetServiceConfigDir());
    Poll_AddTimer(OnTelemetryPushTimer, nullptr, Settings().TelemetryPushPeriodUsec(), true,
                  nullptr);
    delete runPostStartupCommand;
@@ -384,20 +388,6 @@ void OnPeriodicHealthCheckDone(uint32_t, const std::string &, void *)
    gHealthCheckCycle++;
    ServiceManager::ResetExpiredFailCounters();
    ArmPeriodicHealthCheck();
-}
-
-void OnTelemetryPushTimer(void *)
-{
-   Log_Info("Processing service operation metrics from Pevo database\n");
-   CreatePayloadAndSendToAnalytics(
-       "SELECT operationID, operation, serviceName, operationStartTime, operationEndTime, "
-       "timeForOperationInSec, serviceStatus, buildNumber, versionNumber FROM svcOpMetrics "
-       "WHERE sentToAnalytics='0'",
-       "PEVO_SERVICE_OPERATION_METRICS", "svcOpMetrics");
-   CreatePayloadAndSendToAnalytics(
-       "SELECT serviceName, operationID, subPhase, timeForCompletetionInSec, phaseStatus, "
-       "buildNumber, versionNumber FROM svcSubEvents WHERE sentToAnalytics='0'",
-       "PEVO_SERVICE_STARTUP_EVENTS_METRICS", "svcSubEvents");
 }
 
 void OnPostStartupCmdStderr(SysProcess *process, int stream, void *)

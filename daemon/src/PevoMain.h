@@ -3,7 +3,8 @@
  * configuration and data directories, reads the command line, brings the
  * subsystems up in a fixed order, starts the start-up profile as a batch,
  * runs the main poll loop, schedules the periodic health check and the
- * telemetry push, reloads on SIGHUP and carries out the orderly shutdown.
+ * telemetry push (whose timer callback is OnTelemetryPushTimer of the
+ * telemetry module), reloads on SIGHUP and carries out the orderly shutdown.
  * It owns the daemon's log output and the kernel core pattern.
  *
  * Everything here runs on the main thread.
@@ -49,7 +50,6 @@ void ReloadConfiguration();
 void OnStartupBatchDone(uint32_t code, const std::string &failedServices, void *clientData);
 void PeriodicHealthCheck(void *clientData);
 void OnPeriodicHealthCheckDone(uint32_t code, const std::string &failedServices, void *clientData);
-void OnTelemetryPushTimer(void *clientData);
 void OnPostStartupCmdStderr(SysProcess *process, int stream, void *clientData);
 int OnPostStartupCmdExit(SysProcess *process, void *clientData);
 

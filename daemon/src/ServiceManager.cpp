@@ -59,6 +59,8 @@ void ServiceManager::BatchApiHealth(const std::string &, bool ignoreFail, bool,
    RunBatch("API_HEALTH", ignoreFail, callback, clientData);
 }
 
+void ServiceManager::ListServiceNames(std::vector<std::string> &) {}
+
 bool ServiceManager::IsServiceInProfile(const std::string &, const std::string &)
 {
    return false;

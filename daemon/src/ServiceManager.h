@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace Pevo
 {
@@ -32,6 +33,8 @@ public:
    static void BatchApiHealth(const std::string &profile, bool ignoreFail, bool parallel,
                               BatchDoneCallback callback, void *clientData);
 
+   // Appends every service name, in name order.
+   static void ListServiceNames(std::vector<std::string> &names);
    static bool IsServiceInProfile(const std::string &serviceName, const std::string &profile);
    static bool ReloadAll();
    static bool SaveAllStats();
