@@ -5,6 +5,7 @@
 #ifndef PEVO_SSL_ENCRYPTED_INT_H
 #define PEVO_SSL_ENCRYPTED_INT_H
 
+#include "id.h"
 #include "sslEncrypted.h"
 #include "sslInt.h"
 #include "sslTrampolines.h"
@@ -54,12 +55,5 @@ void SSLAddProblem(SSLVerifyParam *param, uint64_t flag, const char *problem);
 void SSLComputeThumbprint(X509 *cert, SSLVerifyParam *param);
 /* Bounds of one CRL fetch; 0 restores a default. For tests. */
 void SSLSetCrlFetchLimits(long maxBytes, long timeoutMs);
-
-/*
- * The thread identity calls have not landed in this tree yet: declared as
- * their owner declares them (id.h); lib/bootstrap/id_stub.cpp stands in.
- */
-uid_t Id_EnterSuperUser(void);
-void Id_LeaveSuperUser(uid_t uid);
 
 #endif
