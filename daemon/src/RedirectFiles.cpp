@@ -3,11 +3,10 @@
 
 #include "err.h"
 #include "log.h"
+#include "posix.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Pevo
 {
@@ -33,14 +32,14 @@ void RotateByRename(const std::string &path, int keepCount)
    for (int k = keepCount; k >= 0; k--) {
       std::string from = nameOfStep(k);
       if (k == keepCount) {
-         if (unlink(from.c_str()) != 0 && errno != ENOENT) {
+         if (Posix_Unlink(from.c_str()) != 0 && errno != ENOENT) {
             Log_Info("FILE: %s: failed to remove %s: %s\n", "RotateByRename", from.c_str(),
                      Err_ErrnoToString(errno));
          }
          continue;
       }
       std::string to = nameOfStep(k + 1);
-      if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+      if (Posix_Rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
          Log_Info("FILE: %s: rename of %s -> %s failed: %s\n", "RotateByRename", from.c_str(),
                   to.c_str(), Err_ErrnoToString(errno));
       }
@@ -53,7 +52,7 @@ bool RotateIfExists(const std::string &path, int keepCount)
 {
    struct stat info;
    // lstat: a link, dangling or not, is a name in the way and is rotated like a file.
-   if (lstat(path.c_str(), &info) != 0) {
+   if (Posix_Lstat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) {
          return true;
       }
