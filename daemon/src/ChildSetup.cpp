@@ -206,6 +206,9 @@ void RunChild(const ChildPlan &plan, int reportFd)
    sigset_t empty;
    sigemptyset(&empty);
    sigprocmask(SIG_SETMASK, &empty, nullptr);
+   // The daemon ignores SIGPIPE for its sockets; an ignored signal survives exec, and a
+   // service or health pipeline must see a closed pipe the way it would anywhere else.
+   signal(SIGPIPE, SIG_DFL);
 
    if (plan.hasLimits) {
       ApplyChildLimits(plan, pid, reportFd);
