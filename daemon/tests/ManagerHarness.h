@@ -9,7 +9,7 @@
 #include "ServiceHarness.h"
 #include "ServiceManager.h"
 
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,6 @@ namespace ManagerTest
 {
 
 using namespace ServiceTest;
-
-// Number of times `needle` occurs in `text`.
-inline int Occurrences(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-      count++;
-   }
-   return count;
-}
 
 // What a batch reported: every callback, in order.
 struct BatchOutcome {
@@ -71,6 +61,7 @@ class ManagerFixture : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       Configure();
       mkdir(JarvoDir().c_str(), 0755);
@@ -86,6 +77,7 @@ protected:
       Pevo::ServiceManager::Destroy(); // cancels whatever still runs
       Daemon::RunUntil([] { return !Pevo::IsEventPublisherBusy(); });
       Pevo::SetServiceHooks(nullptr);
+      d.Close();
    }
 
    /*
