@@ -1052,4 +1052,52 @@ TEST_F(FileLock, SharedLockInAReadOnlyDirectoryIsImplicitAndTouchesNothing)
    EXPECT_EQ("", report);
 }
 
+// Lock directories and member files of root are owner-only: a local user gets
+// no way to queue behind root's lock (and so hold later lockers off) or to
+// remove root's member.
+TEST_F(FileLock, AnotherUserCanNeitherBlockNorBreakARootLock)
+{
+   struct passwd *nobody = getpwnam("nobody");
+   if (geteuid() != 0 || nobody == nullptr) {
+      GTEST_SKIP() << "needs root and a 'nobody' account for a second user";
+   }
+   uid_t uid = nobody->pw_uid;
+   gid_t gid = nobody->pw_gid;
+   ASSERT_EQ(0, chmod(dir_.path().c_str(), 01777));
+   ASSERT_EQ(0, chmod(path_.c_str(), 0644));
+   FileLockToken *token = FileLock_Lock(path_.c_str(), false, 0, nullptr, nullptr);
+   ASSERT_NE(nullptr, token);
+   const std::vector<std::string> rootOnly = Names(lockDir_);
+   ASSERT_EQ(1u, rootOnly.size());
+
+   std::string report = RunForked([&]() {
+      PevoTest::Report r;
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+         return std::string("could not become nobody: ") + strerror(errno);
+      }
+      if (access(path_.c_str(), R_OK) != 0) {
+         return std::string("SKIP: nobody cannot reach ") + path_;
+      }
+      int err = 0;
+      r.True("no exclusive lock",
+             FileLock_Lock(path_.c_str(), false, 1000, &err, nullptr) == nullptr);
+      r.Equal("exclusive error", EACCES, err);
+      r.True("root's member stays", unlink((lockDir_ + "/" + rootOnly[0]).c_str()) != 0);
+      FileLockToken *shared = FileLock_Lock(path_.c_str(), true, 0, &err, nullptr);
+      r.True("shared lock without files", shared != nullptr && FileLockIsImplicit(shared));
+      if (shared != nullptr) {
+         FileLock_Unlock(shared, nullptr, nullptr);
+      }
+      return r.text();
+   });
+   if (report.rfind("SKIP: ", 0) == 0) {
+      FileLock_Unlock(token, nullptr, nullptr);
+      GTEST_SKIP() << report;
+   }
+   EXPECT_EQ("", report);
+   EXPECT_EQ(rootOnly, Names(lockDir_));
+   EXPECT_TRUE(FileLock_Unlock(token, nullptr, nullptr));
+   EXPECT_FALSE(Exists(lockDir_));
+}
+
 } // namespace
