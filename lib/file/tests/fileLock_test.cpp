@@ -137,6 +137,7 @@ std::string MessagesText(MsgList *list)
 
 uint64_t fakeNow;
 std::vector<std::pair<uint32_t, uint32_t>> fakeSleeps;
+std::function<void()> duringFirstSleep; // runs once, while the locker pauses
 
 uint64_t FakeNow()
 {
@@ -147,6 +148,11 @@ uint32_t FakeSleep(uint32_t minMsec, uint32_t maxMsec)
 {
    fakeSleeps.push_back({minMsec, maxMsec});
    fakeNow += maxMsec;
+   if (duringFirstSleep) {
+      std::function<void()> once = duringFirstSleep;
+      duringFirstSleep = nullptr;
+      once();
+   }
    return maxMsec;
 }
 
@@ -156,6 +162,7 @@ void UseFakeClock()
 {
    fakeNow = 1000000;
    fakeSleeps.clear();
+   duringFirstSleep = nullptr;
    FileLockSetTimeHooksForTest(&fakeTime);
 }
 
@@ -316,6 +323,7 @@ protected:
    void TearDown() override
    {
       FileLockSetTimeHooksForTest(nullptr);
+      duringFirstSleep = nullptr;
       log_.reset();
       Log_Exit();
    }
@@ -772,6 +780,28 @@ TEST_F(FileLock, AnEntryDirectoryLeftInTheChoosingPhaseIsAbandonedAfterItsAge)
    EXPECT_FALSE(Exists(lockDir_ + "/E01234.lck"));
    FileLock_Unlock(token, nullptr, nullptr);
    EXPECT_FALSE(Exists(lockDir_));
+}
+
+// A locker whose wait ends in an error (here a stray directory it cannot remove)
+// takes its member away: left behind, it would hold off every later locker for
+// as long as this process lives, with no token to release it.
+TEST_F(FileLock, AWaitThatFailsTakesItsMemberAway)
+{
+   UseFakeClock();
+   ASSERT_EQ(0, mkdir(lockDir_.c_str(), 0700));
+   ASSERT_EQ(0, mkdir((lockDir_ + "/D04321.lck").c_str(), 0700));
+   duringFirstSleep = [this]() {
+      mkdir((lockDir_ + "/stray").c_str(), 0700);
+      WriteFile(lockDir_ + "/stray/inside", "x");
+      rmdir((lockDir_ + "/D04321.lck").c_str());
+   };
+   int err = 0;
+   EXPECT_EQ(nullptr, FileLock_Lock(path_.c_str(), false, FILELOCK_WAIT_FOREVER, &err, nullptr));
+   EXPECT_EQ(EISDIR, err);
+   EXPECT_TRUE(log_->Contains("FILE: FileLockRemoveLockingFile of '" + lockDir_ +
+                              "/stray' failed: Is a directory\n"))
+       << log_->Text();
+   EXPECT_EQ(std::vector<std::string>{"stray"}, Names(lockDir_));
 }
 
 TEST_F(FileLock, FailuresCarryTheirErrorAndMessage)
