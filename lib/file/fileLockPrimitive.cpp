@@ -200,9 +200,18 @@ static int FileLockMemberValues(const char *lockDir, const char *fileName, char 
    FileIOHandle fd;
 
    memset(values, 0, sizeof *values);
-   FileIOResult result = FileIO_Create(&fd, path, FILEIO_ACCESS_READ, FILEIO_OPEN, 0444);
+   /*
+    * Never through a link, and never waiting on a fifo: whoever can write the
+    * lock directory would otherwise choose which file we read (and log as a
+    * damaged record), or stop every locker at this open.
+    */
+   FileIOResult result = FileIO_Create(
+       &fd, path, FILEIO_ACCESS_READ | FILEIO_NOFOLLOW | FILEIO_NONBLOCK, FILEIO_OPEN, 0444);
    if (result != FILEIO_SUCCESS) {
       err = errno;
+      if (err == ELOOP) {
+         goto corrupt;
+      }
       if (err != ENOENT) {
          Log_Warning("FILE: %s open failure on '%s': %s\n", __func__, path, Err_ErrnoToString(err));
       }

@@ -725,6 +725,35 @@ TEST_F(FileLock, FoundMembersAreObeyedDiscardedOrRemovedAsProblematic)
    }
 }
 
+// Whoever can write a lock directory could plant a link to a private file of
+// record size (which would be read and logged as a damaged record) or a fifo
+// (which would stop every locker at its open).
+TEST_F(FileLock, LinksAndFifosAmongTheMembersAreRemovedUnread)
+{
+   std::string secret = dir_.File("secret");
+   std::string secretText = "top-secret-words " + std::string(FileLock_GetMachineID());
+   secretText.resize(512, 'z');
+   WriteFile(secret, secretText);
+   mkdir(lockDir_.c_str(), 0700);
+   std::string member = lockDir_ + "/M00001.lck";
+   for (bool fifo : {false, true}) {
+      SCOPED_TRACE(fifo ? "fifo" : "link");
+      log_.reset();
+      log_.reset(new LogCapture());
+      ASSERT_EQ(0, fifo ? mkfifo(member.c_str(), 0600) : symlink(secret.c_str(), member.c_str()));
+      FileLockToken *token = FileLock_Lock(path_.c_str(), false, 0, nullptr, nullptr);
+      ASSERT_NE(nullptr, token);
+      EXPECT_TRUE(log_->Contains("FILE: FileLockMemberValues removing problematic lock file '" +
+                                 member + "'\n"))
+          << log_->Text();
+      EXPECT_FALSE(log_->Contains("top-secret")) << log_->Text();
+      EXPECT_FALSE(Exists(member));
+      EXPECT_TRUE(FileLock_Unlock(token, nullptr, nullptr));
+      mkdir(lockDir_.c_str(), 0700);
+   }
+   EXPECT_EQ(secretText, ReadFile(secret));
+}
+
 TEST_F(FileLock, StrayNamesAndALockPathThatIsNoDirectoryAreCleared)
 {
    // A stray file inside the lock directory.
