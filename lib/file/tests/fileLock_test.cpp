@@ -1102,7 +1102,10 @@ TEST_F(FileLock, SharedLockInAReadOnlyDirectoryIsImplicitAndTouchesNothing)
       char buf[6];
       r.Equal("read", FILEIO_SUCCESS, FileIO_Read(&fd, buf, sizeof buf, nullptr));
       r.Equal("close", FILEIO_SUCCESS, FileIO_Close(&fd));
-      r.True("no file made by the advisory open", Names(readOnly) == onlyData);
+      r.Equal(
+          "advisory write open", FILEIO_NO_PERMISSION,
+          FileIO_Open(&fd, file.c_str(), FILEIO_ACCESS_WRITE | FILEIO_LOCK_ADVISORY, FILEIO_OPEN));
+      r.True("no file made by the advisory opens", Names(readOnly) == onlyData);
       return r.text();
    });
    if (report.rfind("SKIP: ", 0) == 0) {
