@@ -1,6 +1,8 @@
 // Loading and reloading "config.json", and the paths derived from the two directories.
 #include "PevoConfig.h"
 
+#include "platform/Platform.h"
+
 #include "log.h"
 #include "panic.h"
 
@@ -53,9 +55,10 @@ int64_t PevoSettings::LivenessTickUsec() const
    return static_cast<int64_t>(criticalHealthCheckFreqSecs / 3 - 1) * 1000000;
 }
 
+// The sandbox may shorten the hour, so that tests see pushes without waiting for one.
 int64_t PevoSettings::TelemetryPushPeriodUsec() const
 {
-   return static_cast<int64_t>(pevoTelemetryPushFreqHours) * 3600000000LL;
+   return static_cast<int64_t>(pevoTelemetryPushFreqHours) * Platform::TelemetryPushHourUsec();
 }
 
 int64_t PevoSettings::SocketIOTimeoutUsec() const

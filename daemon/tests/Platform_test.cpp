@@ -2,6 +2,8 @@
 // nothing acts on the machine. These tests link pevo_platform_sandbox.
 #include "platform/Platform.h"
 
+#include "PevoConfig.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +128,12 @@ TEST_F(SandboxTest, AbsolutePlatformPathsAreRootedInTheSandbox)
        {Platform::kPythonProgram, root_ + "/usr/bin/python"},
        {Platform::kCoreDir, root_ + "/var/core"},
        {Platform::kCorePatternFile, root_ + "/proc/sys/kernel/core_pattern"},
-       {"/etc/korvel/.buildInfo", root_ + "/etc/korvel/.buildInfo"},
+       {Platform::kTelemetryDatabase,
+        root_ + "/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db"},
+       {Platform::kUpdateConfFile, root_ + "/etc/soltra/appliance/update.conf"},
+       {Platform::kApplianceCfgFile, root_ + "/etc/korvel/appliance/appliance.cfg"},
+       {Platform::kInstanceCfgFile, root_ + "/etc/korvel-tesk/instance.cfg"},
+       {Platform::kBuildInfoFile, root_ + "/etc/korvel/.buildInfo"},
        {"relative/path", "relative/path"},
        {"", ""},
    };
@@ -195,4 +202,51 @@ TEST_F(SandboxTest, SocketBelongsToTheCallerAndToPevoapiOrTheCallersGroup)
    EXPECT_TRUE(Platform::GetSocketGroup(gid));
    EXPECT_EQ(account != nullptr ? account->pw_gid : getgid(), gid);
    EXPECT_EQ(getuid(), Platform::GetSocketOwner());
+}
+
+TEST_F(SandboxTest, TheAnalyticsReceiverPortComesOnlyFromTheEnvironment)
+{
+   struct Case {
+      const char *value; // null: unset
+      int port;          // 0: no receiver
+   } cases[] = {
+       {nullptr, 0}, {"", 0},    {"0", 0}, {"65536", 0},     {"-1", 0},        {"+80", 0},
+       {"80x", 0},   {" 80", 0}, {"1", 1}, {"40123", 40123}, {"65535", 65535},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kAnalyticsPortVariable);
+      } else {
+         setenv(Platform::kAnalyticsPortVariable, c.value, 1);
+      }
+      int port = -7;
+      EXPECT_EQ(c.port != 0, Platform::GetAnalyticsPort(port));
+      EXPECT_EQ(c.port != 0 ? c.port : -7, port);
+   }
+   unsetenv(Platform::kAnalyticsPortVariable);
+}
+
+TEST_F(SandboxTest, TheTelemetryPushHourCanOnlyBeShortened)
+{
+   struct Case {
+      const char *value; // null: unset
+      int64_t hourUsec;
+   } cases[] = {
+       {nullptr, 3600000000LL}, {"0", 3600000000LL},          {"abc", 3600000000LL},
+       {"-5", 3600000000LL},    {"3600000001", 3600000000LL}, {"250000", 250000},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kTelemetryHourUsecVariable);
+      } else {
+         setenv(Platform::kTelemetryHourUsecVariable, c.value, 1);
+      }
+      EXPECT_EQ(c.hourUsec, Platform::TelemetryPushHourUsec());
+      PevoSettings settings;
+      settings.pevoTelemetryPushFreqHours = 3;
+      EXPECT_EQ(3 * c.hourUsec, settings.TelemetryPushPeriodUsec());
+   }
+   unsetenv(Platform::kTelemetryHourUsecVariable);
 }

@@ -30,6 +30,13 @@ const char kGcoreProgram[] = "/usr/bin/gcore";
 const char kPythonProgram[] = "/usr/bin/python";
 const char kSocketGroupAccount[] = "pevoapi";
 const char kSandboxVariable[] = "PEVO_SANDBOX_DIR";
+const char kTelemetryDatabase[] = "/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db";
+const char kUpdateConfFile[] = "/etc/soltra/appliance/update.conf";
+const char kApplianceCfgFile[] = "/etc/korvel/appliance/appliance.cfg";
+const char kInstanceCfgFile[] = "/etc/korvel-tesk/instance.cfg";
+const char kBuildInfoFile[] = "/etc/korvel/.buildInfo";
+const char kAnalyticsPortVariable[] = "PEVO_SANDBOX_ANALYTICS_PORT";
+const char kTelemetryHourUsecVariable[] = "PEVO_SANDBOX_TELEMETRY_HOUR_USEC";
 
 namespace
 {
@@ -63,6 +70,19 @@ int AppendLine(const std::string &path, const std::string &line)
       error = errno;
    }
    return error;
+}
+
+// The variable's value when it is a whole decimal number in [1, max]; 0 otherwise.
+long long PositiveVariable(const char *name, long long max)
+{
+   const char *text = getenv(name);
+   if (text == nullptr || *text < '0' || *text > '9') {
+      return 0;
+   }
+   errno = 0;
+   char *end;
+   long long value = strtoll(text, &end, 10);
+   return errno == 0 && *end == '\0' && value >= 1 && value <= max ? value : 0;
 }
 #endif
 
@@ -205,6 +225,32 @@ uid_t GetSocketOwner()
 std::string CgroupRoot()
 {
    return RootPath(kCgroupRoot);
+}
+
+bool GetAnalyticsPort(int &port)
+{
+#ifdef PEVO_SANDBOX
+   long long value = PositiveVariable(kAnalyticsPortVariable, 65535);
+   if (value == 0) {
+      return false;
+   }
+   port = static_cast<int>(value);
+#else
+   port = 15080;
+#endif
+   return true;
+}
+
+int64_t TelemetryPushHourUsec()
+{
+   const int64_t hour = 3600000000LL;
+#ifdef PEVO_SANDBOX
+   long long value = PositiveVariable(kTelemetryHourUsecVariable, hour);
+   if (value != 0) {
+      return value;
+   }
+#endif
+   return hour;
 }
 
 } // namespace Platform

@@ -12,6 +12,7 @@
 #ifndef PEVO_PLATFORM_H
 #define PEVO_PLATFORM_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <string>
@@ -30,6 +31,16 @@ extern const char kGcoreProgram[];       // "/usr/bin/gcore", live cores
 extern const char kPythonProgram[];      // "/usr/bin/python", the route script's interpreter
 extern const char kSocketGroupAccount[]; // "pevoapi"
 extern const char kSandboxVariable[];    // "PEVO_SANDBOX_DIR"
+
+// Telemetry: the database and the appliance's build, instance and deployment files.
+extern const char kTelemetryDatabase[]; // "/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db"
+extern const char kUpdateConfFile[];    // "/etc/soltra/appliance/update.conf"
+extern const char kApplianceCfgFile[];  // "/etc/korvel/appliance/appliance.cfg"
+extern const char kInstanceCfgFile[];   // "/etc/korvel-tesk/instance.cfg"
+extern const char kBuildInfoFile[];     // "/etc/korvel/.buildInfo"
+// Sandbox only: the analytics receiver's loopback port, and the push period's hour in usec.
+extern const char kAnalyticsPortVariable[];     // "PEVO_SANDBOX_ANALYTICS_PORT"
+extern const char kTelemetryHourUsecVariable[]; // "PEVO_SANDBOX_TELEMETRY_HOUR_USEC"
 
 /*
  * Call first thing in main. The sandbox refuses to start (false, after a
@@ -70,6 +81,19 @@ uid_t GetSocketOwner();
 
 // The root of the cgroup file system: RootPath(kCgroupRoot).
 std::string CgroupRoot();
+
+/*
+ * The analytics receiver listens on the loopback interface, on port 15080 in
+ * `pevo`. The sandbox never posts to the machine's receiver: its port is
+ * $PEVO_SANDBOX_ANALYTICS_PORT, read at every call so that a test can start
+ * its receiver at any time, and there is no receiver (false) while the
+ * variable is unset or not a port number.
+ */
+bool GetAnalyticsPort(int &port);
+
+// One hour of the telemetry push period, in microseconds: 3,600,000,000, or in the
+// sandbox the positive value of $PEVO_SANDBOX_TELEMETRY_HOUR_USEC so tests need not wait.
+int64_t TelemetryPushHourUsec();
 
 } // namespace Platform
 } // namespace Pevo

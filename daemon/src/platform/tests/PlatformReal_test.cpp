@@ -20,6 +20,26 @@ TEST(RealPlatform, UsesTheMachinesOwnPaths)
    EXPECT_EQ("/usr/bin/python", Platform::RootPath(Platform::kPythonProgram));
    EXPECT_EQ("/var/core", Platform::RootPath(Platform::kCoreDir));
    EXPECT_EQ("/sys/fs/cgroup", Platform::CgroupRoot());
+   EXPECT_EQ("/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db",
+             Platform::RootPath(Platform::kTelemetryDatabase));
+   EXPECT_EQ("/etc/soltra/appliance/update.conf", Platform::RootPath(Platform::kUpdateConfFile));
+   EXPECT_EQ("/etc/korvel/appliance/appliance.cfg",
+             Platform::RootPath(Platform::kApplianceCfgFile));
+   EXPECT_EQ("/etc/korvel-tesk/instance.cfg", Platform::RootPath(Platform::kInstanceCfgFile));
+   EXPECT_EQ("/etc/korvel/.buildInfo", Platform::RootPath(Platform::kBuildInfoFile));
+}
+
+TEST(RealPlatform, TelemetryGoesToTheMachinesReceiverEveryRealHour)
+{
+   // The sandbox's variables mean nothing to the real daemon.
+   setenv(Platform::kAnalyticsPortVariable, "40123", 1);
+   setenv(Platform::kTelemetryHourUsecVariable, "1000", 1);
+   int port = 0;
+   EXPECT_TRUE(Platform::GetAnalyticsPort(port));
+   EXPECT_EQ(15080, port);
+   EXPECT_EQ(3600000000LL, Platform::TelemetryPushHourUsec());
+   unsetenv(Platform::kAnalyticsPortVariable);
+   unsetenv(Platform::kTelemetryHourUsecVariable);
 }
 
 TEST(RealPlatform, SocketBelongsToRootAndThePevoapiGroupOnly)
