@@ -40,13 +40,6 @@ bool ServiceHooks::IsShutdownStarted()
 
 void ServiceHooks::HandleSystemFailure(const std::string &) {}
 
-void ServiceHooks::BeginTelemetryOp(const std::string &, TelemetryOp, TelemetryOpStatus,
-                                    TelemetryPhaseStatus)
-{
-}
-
-void ServiceHooks::EndTelemetryOp(const std::string &, TelemetryOpStatus, TelemetryPhaseStatus) {}
-
 SysProcess *ServiceHooks::CreateJarvoServletProcess(const std::string &, const std::string &)
 {
    return nullptr;

@@ -1,8 +1,8 @@
 /*
  * ServiceHooks.h -- what a service's state machine asks of the parts of the
  * daemon around it: recovery after a crash or a failed health check, the live
- * core, the reverse proxy's route script, the shutdown flag, system failure,
- * telemetry and the jarvo servlet process.
+ * core, the reverse proxy's route script, the shutdown flag, system failure
+ * and the jarvo servlet process.
  *
  * Each of those parts installs its own implementation; until then the defaults
  * below do nothing (and refuse what cannot be done), so a service runs on its
@@ -30,26 +30,6 @@ typedef void (*LiveCoreCallback)(uint32_t code, Service *service, const std::str
 // The moments at which the reverse proxy's direct-response route may have to change.
 enum class RouteHookCase : uint32_t { STARTING = 0, STARTED = 1, STOPPING = 2, CRASHED = 3 };
 
-// Telemetry's texts are START, STOP, BATCH-START, BATCH-STOP, RESTART.
-enum class TelemetryOp : uint32_t {
-   START = 0,
-   STOP = 1,
-   BATCH_START = 2,
-   BATCH_STOP = 3,
-   RESTART = 4,
-};
-// Texts: NONE, HEALTHY, UNHEALTHY, CRASHED, TIMED-OUT, STOPPING, STOPPED.
-enum class TelemetryOpStatus : uint32_t {
-   NONE = 0,
-   HEALTHY = 1,
-   UNHEALTHY = 2,
-   CRASHED = 3,
-   TIMED_OUT = 4,
-   STOPPING = 5,
-   STOPPED = 6,
-};
-enum class TelemetryPhaseStatus : uint32_t { PENDING = 0, COMPLETED = 1 };
-
 class ServiceHooks
 {
 public:
@@ -70,11 +50,6 @@ public:
 
    virtual bool IsShutdownStarted();
    virtual void HandleSystemFailure(const std::string &serviceName);
-
-   virtual void BeginTelemetryOp(const std::string &serviceName, TelemetryOp op,
-                                 TelemetryOpStatus status, TelemetryPhaseStatus phase);
-   virtual void EndTelemetryOp(const std::string &serviceName, TelemetryOpStatus status,
-                               TelemetryPhaseStatus phase);
 
    // The process of a "JARVO_SERVLET" service hosted by the named jarvo server instance,
    // owned by the caller, or null when no instance has that name.

@@ -6,6 +6,7 @@
 #include "SysProcess.h"
 #include "hostinfo.h"
 #include "log.h"
+#include "telemetry/Telemetry.h"
 
 #include <errno.h>
 #include <string.h>
@@ -238,7 +239,7 @@ void Service::SetStart(ServiceRequestCallback callback, void *clientData)
    ServiceHooks &hooks = GetServiceHooks();
    if (runState_ == ServiceRunState::STARTED) {
       if (callback != nullptr) {
-         hooks.EndTelemetryOp(name_, TelemetryOpStatus::NONE, TelemetryPhaseStatus::COMPLETED);
+         EndTelemetryOp(name_, TelemetryOpStatus::NONE, TelemetryPhaseStatus::COMPLETED);
          callback(0, this, clientData);
       }
       return;
@@ -254,8 +255,8 @@ void Service::SetStart(ServiceRequestCallback callback, void *clientData)
                   RunStateName(runState_), RequestNumber(*this));
       code = 5;
    } else {
-      hooks.BeginTelemetryOp(name_, TelemetryOp::START, TelemetryOpStatus::UNHEALTHY,
-                             TelemetryPhaseStatus::PENDING);
+      BeginTelemetryOp(name_, TelemetryOp::START, TelemetryOpStatus::UNHEALTHY,
+                       TelemetryPhaseStatus::PENDING);
       hooks.RouteHook(*this, RouteHookCase::STARTING);
       failStop_ = false;
       ServiceMachine::RunPreStart(*this);
@@ -276,7 +277,7 @@ void Service::SetStop(ServiceRequestCallback callback, void *clientData)
          return;
       }
       if (callback != nullptr) {
-         hooks.EndTelemetryOp(name_, TelemetryOpStatus::NONE, TelemetryPhaseStatus::COMPLETED);
+         EndTelemetryOp(name_, TelemetryOpStatus::NONE, TelemetryPhaseStatus::COMPLETED);
          callback(0, this, clientData);
       }
       return;
@@ -289,8 +290,8 @@ void Service::SetStop(ServiceRequestCallback callback, void *clientData)
       }
       return;
    }
-   hooks.BeginTelemetryOp(name_, TelemetryOp::STOP, TelemetryOpStatus::STOPPING,
-                          TelemetryPhaseStatus::PENDING);
+   BeginTelemetryOp(name_, TelemetryOp::STOP, TelemetryOpStatus::STOPPING,
+                    TelemetryPhaseStatus::PENDING);
    hooks.RouteHook(*this, RouteHookCase::STOPPING);
    ServiceMachine::StopProcess(*this);
 }
@@ -307,10 +308,10 @@ void ServiceMachine::StopPreStart(Service &service, ServiceRequestCallback callb
 {
    ServiceHooks &hooks = GetServiceHooks();
    TryBeginRequest(service, ServiceRequest::STOP, callback, clientData);
-   hooks.BeginTelemetryOp(service.name_, TelemetryOp::STOP, TelemetryOpStatus::STOPPING,
-                          TelemetryPhaseStatus::PENDING);
+   BeginTelemetryOp(service.name_, TelemetryOp::STOP, TelemetryOpStatus::STOPPING,
+                    TelemetryPhaseStatus::PENDING);
    hooks.RouteHook(service, RouteHookCase::STOPPING);
-   hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED, TelemetryPhaseStatus::COMPLETED);
+   EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED, TelemetryPhaseStatus::COMPLETED);
    Log_Info("<%s> Service STOPPED sucessfully.\n", service.name_.c_str());
    service.FinishRequest(0);
 }
@@ -328,8 +329,8 @@ void Service::SetRestart(ServiceRequestCallback callback, void *clientData)
                   RunStateName(runState_), RequestNumber(*this));
       code = 5;
    } else {
-      hooks.BeginTelemetryOp(name_, TelemetryOp::RESTART, TelemetryOpStatus::HEALTHY,
-                             TelemetryPhaseStatus::PENDING);
+      BeginTelemetryOp(name_, TelemetryOp::RESTART, TelemetryOpStatus::HEALTHY,
+                       TelemetryPhaseStatus::PENDING);
       failStop_ = false;
       if (runState_ != ServiceRunState::STOPPED) {
          ServiceMachine::StopProcess(*this); // the start follows in AfterStop
@@ -482,8 +483,7 @@ int ServiceMachine::OnProcessCoreDump(SysProcess *, void *clientData)
 void ServiceMachine::OnStartTimer(void *clientData)
 {
    Service &service = *static_cast<Service *>(clientData);
-   GetServiceHooks().EndTelemetryOp(service.name_, TelemetryOpStatus::TIMED_OUT,
-                                    TelemetryPhaseStatus::COMPLETED);
+   EndTelemetryOp(service.name_, TelemetryOpStatus::TIMED_OUT, TelemetryPhaseStatus::COMPLETED);
    Log_Info("<%s> Service start operation timed out.\n", service.name_.c_str());
    service.request_.startTimerArmed = false;
    Dispatch(service, ServiceEvent::START_TIMED_OUT);
@@ -620,8 +620,7 @@ void ServiceMachine::OnHealthResult(Service &service, uint32_t code)
    switch (service.health_) {
    case HealthState::HEALTHY:
    case HealthState::INITIALIZED:
-      hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::HEALTHY,
-                           TelemetryPhaseStatus::COMPLETED);
+      EndTelemetryOp(service.name_, TelemetryOpStatus::HEALTHY, TelemetryPhaseStatus::COMPLETED);
       Log_Info("<%s> Service STARTED successfully.\n", name);
       service.SetRunState(ServiceRunState::STARTED);
       service.FinishRequest(0);
@@ -648,8 +647,7 @@ void ServiceMachine::OnUnhealthy(Service &service)
 {
    const char *name = service.name_.c_str();
    ServiceHooks &hooks = GetServiceHooks();
-   hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::UNHEALTHY,
-                        TelemetryPhaseStatus::COMPLETED);
+   EndTelemetryOp(service.name_, TelemetryOpStatus::UNHEALTHY, TelemetryPhaseStatus::COMPLETED);
    Log_Warning("<%s> Health of service failed. Health data: %s\n", name,
                service.healthDetail_.c_str());
    if (service.liveCoreInProgress) {
@@ -748,8 +746,7 @@ void ServiceMachine::AfterStop(Service::PostStop *record)
    const char *name = service.name_.c_str();
    service.SetRunState(ServiceRunState::STOPPED);
    if (request == ServiceRequest::STOP) {
-      hooks.EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED,
-                           TelemetryPhaseStatus::COMPLETED);
+      EndTelemetryOp(service.name_, TelemetryOpStatus::STOPPED, TelemetryPhaseStatus::COMPLETED);
       Log_Info("<%s> Service STOPPED sucessfully.\n", name);
       service.FinishRequest(0);
       return;

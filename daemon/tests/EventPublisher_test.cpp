@@ -1,8 +1,7 @@
 // The health-change event publisher: batching, one run at a time, and its failures.
 #include "ServiceHarness.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Naming and rotation of a service's redirect files, on a real directory.
 #include "RedirectFiles.h"
 
-#include <LogCapture.h> // testing/, not the capture beside this file
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,7 @@
 #include "ServiceHarness.h"
 #include "ServiceStateMachine.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,11 @@
 
 using namespace Pevo;
 using namespace ServiceTest;
+using PevoTest::CountOf;
 using PevoTest::LogCapture;
 
 namespace
 {
-
-int CountOf(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-      count++;
-   }
-   return count;
-}
 
 double Now()
 {

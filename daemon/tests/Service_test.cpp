@@ -1,8 +1,7 @@
 // A service's file, its run-state and statistics files, and the configuration changes.
 #include "ServiceHarness.h"
 
-// The library's capture (fd 2 to a file), not the gtest-based one beside this file.
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 

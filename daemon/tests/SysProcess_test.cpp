@@ -5,7 +5,7 @@
 #include "PevoConfig.h"
 #include "platform/Platform.h"
 
-#include <LogCapture.h> // testing/, not the capture beside this file
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "hostinfo.h"
 #include "pollDefault.h"
@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -883,6 +884,59 @@ TEST_F(SysProcessTest, ChildInheritsNoDescriptorBeyondItsStreams)
    close(700);
    close(stray);
    EXPECT_EQ("0\n1\n2\n", seen.output[0]);
+}
+
+// A stand-in daemon (a forked copy of this test) starts the child and dies; the child is
+// reparented to this test, which can then see whether it was killed with the daemon.
+TEST_F(SysProcessTest, KillOnDaemonDeathTakesTheChildDownWithTheDaemon)
+{
+   ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+   for (bool killOnDaemonDeath : {true, false}) {
+      SCOPED_TRACE(killOnDaemonDeath ? "kill on daemon death" : "outlives the daemon");
+      std::string base = dir_.File(killOnDaemonDeath ? "killed" : "survivor");
+      int report[2];
+      ASSERT_EQ(0, pipe(report));
+      pid_t daemon = fork();
+      ASSERT_GE(daemon, 0);
+      if (daemon == 0) {
+         SysProcessExecOptions options;
+         options.killOnDaemonDeath = killOnDaemonDeath;
+         options.redirectBase = base.c_str();
+         SysProcess *process = SysProcess::Create("svc");
+         if (!process->Exec("/bin/sleep", {"60"}, {}, options)) {
+            _exit(1);
+         }
+         pid_t child = process->GetPid();
+         // The start line is written after the death signal is set up.
+         while (ReadFile(base + ".stdout").empty()) {
+            usleep(1000);
+         }
+         ssize_t written = write(report[1], &child, sizeof child);
+         _exit(written == sizeof child ? 0 : 1);
+      }
+      close(report[1]);
+      pid_t child = 0;
+      ASSERT_EQ(static_cast<ssize_t>(sizeof child), read(report[0], &child, sizeof child));
+      close(report[0]);
+      ASSERT_EQ(daemon, waitpid(daemon, nullptr, 0));
+
+      int status = 0;
+      pid_t ended = 0;
+      for (int64_t deadline = NowUs() + 2000000; ended == 0 && NowUs() < deadline;) {
+         ended = waitpid(child, &status, WNOHANG);
+         usleep(10000);
+      }
+      if (ended == 0) {
+         kill(child, SIGKILL);
+         waitpid(child, nullptr, 0);
+      }
+      if (killOnDaemonDeath) {
+         ASSERT_EQ(child, ended) << "the child outlived the daemon";
+         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+         EXPECT_EQ(0, ended) << "the child died with the daemon";
+      }
+   }
 }
 
 TEST_F(SysProcessTest, CoreDumpNoticeReachesTheTrackedProcess)
