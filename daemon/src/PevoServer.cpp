@@ -122,8 +122,7 @@ bool ClearSocketPath(const std::string &path)
       }
       return true;
    case SocketFileUse::IN_USE:
-      LogError("Another Pevo server is listening on %s; leaving its socket alone.\n",
-               path.c_str());
+      LogError("Another Pevo server is listening on %s; leaving its socket alone.\n", path.c_str());
       return false;
    case SocketFileUse::NOT_A_SOCKET:
       LogError("%s exists and is not a socket; leaving it alone.\n", path.c_str());
