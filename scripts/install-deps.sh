@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
   libicu-dev
-  libssl-dev
+  libssl-dev openssl
   rapidjson-dev
   libsqlite3-dev
   libcurl4-openssl-dev

@@ -1,6 +1,8 @@
 // The hooks in force, and the defaults that stand until the daemon's other parts install theirs.
 #include "ServiceHooks.h"
 
+#include "PevoMain.h"
+
 namespace Pevo
 {
 
@@ -35,7 +37,7 @@ void ServiceHooks::RouteHook(Service &, RouteHookCase) {}
 
 bool ServiceHooks::IsShutdownStarted()
 {
-   return false;
+   return Pevo::IsShutdownStarted();
 }
 
 void ServiceHooks::HandleSystemFailure(const std::string &) {}

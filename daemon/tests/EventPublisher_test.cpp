@@ -22,6 +22,7 @@ class EventPublisherTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
    }
@@ -30,6 +31,7 @@ protected:
       unlink(Hold().c_str());
       unlink(Fail().c_str());
       Daemon::RunUntil([] { return !IsEventPublisherBusy(); });
+      d.Close();
    }
 
    std::string Hold() const { return d.ScriptDir() + "/hold"; }

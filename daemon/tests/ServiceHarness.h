@@ -36,7 +36,8 @@ using PevoTest::WriteFile;
 
 /*
  * The daemon configuration is one object per process, so every test of the
- * program shares one directory; SetUp empties what a test may have left.
+ * program shares one directory; SetUp empties what a test may have left and
+ * opens the poll loop, TearDown closes it.
  */
 class Daemon
 {
@@ -79,6 +80,20 @@ public:
       } else {
          Pevo::PevoConfig::Get()->Reload();
       }
+   }
+
+   // A test's own poll loop (as other modules' tests do), the pid table and the reaper.
+   void Open()
+   {
+      Poll_InitDefault();
+      Pevo::CreatePidTable();
+      Poll_AddTimer(Reap, nullptr, 10000, true, nullptr);
+   }
+   // Call once nothing of the test runs any more (services gone, publisher idle).
+   void Close()
+   {
+      Poll_RemoveTimer(Reap, nullptr, true);
+      Poll_Exit();
    }
 
    // Empties the service, statistics, work directories and the publisher's log.
@@ -153,9 +168,6 @@ private:
                            "exit 0\n";
       WriteFile(dir_.File("scripts/fake-python"), script);
       chmod(dir_.File("scripts/fake-python").c_str(), 0755);
-      Poll_InitDefault();
-      Pevo::CreatePidTable();
-      Poll_AddTimer(Reap, nullptr, 10000, true, nullptr);
       Configure();
    }
 

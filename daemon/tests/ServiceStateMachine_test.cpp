@@ -27,6 +27,7 @@ class ServiceMachineTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
       SetServiceHooks(&hooks);
@@ -36,6 +37,7 @@ protected:
       services_.clear(); // cancels whatever still runs
       Daemon::RunUntil([] { return !IsEventPublisherBusy(); });
       SetServiceHooks(nullptr);
+      d.Close();
    }
 
    // A service "svc" whose main process is /bin/sh running `script`, plus other members.

@@ -20,12 +20,17 @@ class ServiceFileTest : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure();
       SetServiceHooks(nullptr);
       setenv("PEVO_TEST_HOME", "/opt/home", 1);
    }
-   void TearDown() override { SetServiceHooks(nullptr); }
+   void TearDown() override
+   {
+      SetServiceHooks(nullptr);
+      d.Close();
+   }
 
    void Write(const std::string &file, const std::string &json)
    {

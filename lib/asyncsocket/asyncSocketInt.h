@@ -110,6 +110,12 @@ struct AsyncSocket {
    bool inRecvLoop;
    int blockingRecvCount;
    int passedFd; /* a received descriptor not yet claimed, or -1 */
+
+   /* A TLS handshake in progress (asyncSocketTls.cpp); at most one per socket. */
+   AsyncSocketSslConnectFn sslConnectFn; /* client side */
+   AsyncSocketSslConnectFn sslAcceptFn;  /* server side */
+   void *sslClientData;
+   int sslPollFlags; /* direction of the registered step callback; 0: none */
 };
 
 /* Generic helpers of asyncsocket.cpp, used by the stream socket. */
@@ -124,5 +130,16 @@ int AsyncSocketPollAdd(AsyncSocket *asock, bool socketFlag, int flags, PollerFun
                        PollEventType type, int64_t info);
 bool AsyncSocketPollRemove(AsyncSocket *asock, bool socketFlag, int flags, PollerFunction f,
                            PollEventType type);
+
+/* The TLS slots of the stream socket (asyncSocketTls.cpp). */
+bool AsyncTCPSocketConnectSSL(AsyncSocket *asock, void *verifyParam, const char *hostName,
+                              void *context);
+int AsyncTCPSocketStartSslConnect(AsyncSocket *asock, void *verifyParam, const char *hostName,
+                                  AsyncSocketSslConnectFn fn, void *clientData, void *context);
+bool AsyncTCPSocketAcceptSSL(AsyncSocket *asock, void *context);
+int AsyncTCPSocketStartSslAccept(AsyncSocket *asock, void *context, AsyncSocketSslConnectFn fn,
+                                 void *clientData);
+/* Drops a handshake in progress without reporting it. */
+void AsyncTCPSocketCancelTls(AsyncSocket *asock);
 
 #endif

@@ -5,8 +5,9 @@
  *
  * A socket owns its SSLSocket (and through it the descriptor) and its send
  * records; buffers stay the caller's. All I/O goes through the SSL wrapper.
- * Address queries, TLS upgrades, passed descriptors, vsock addresses and the
- * blocking forms other than flush are not built yet: no entry point reaches
+ * TLS upgrades live in asyncSocketTls.cpp. Address queries, passed
+ * descriptors, vsock addresses and the blocking forms other than flush are
+ * not built yet: no entry point reaches
  * them, and their slots answer "Invalid parameters" (or -1, NULL, false).
  */
 #include "asyncSocketInt.h"
@@ -569,6 +570,7 @@ int AsyncTCPSocketCancelCallbacks(AsyncSocket *asock)
       asock->state = AsyncSocketCBCancelled;
    }
    AsyncTCPSocketRemoveRecvCallbacks(asock);
+   AsyncTCPSocketCancelTls(asock);
    if (asock->sendCbRegistered) {
       AsyncSocketPollRemove(asock, true, POLL_FLAG_WRITE, AsyncTCPSocketWriteCallback, POLL_DEVICE);
       asock->sendCbRegistered = false;
@@ -793,7 +795,7 @@ void AsyncTCPSocketDestroy(AsyncSocket *asock)
 
 /*
  * Operations that no entry point of this system reaches yet (address queries,
- * TLS upgrades, passed descriptors, vsock, blocking forms).
+ * passed descriptors, vsock, blocking forms).
  */
 char *AsyncTCPSocketNoAddressText(AsyncSocket *)
 {
@@ -804,23 +806,6 @@ int AsyncTCPSocketNoPort(AsyncSocket *)
    return -1;
 }
 int AsyncTCPSocketNoINETIPStr(AsyncSocket *, int, char **)
-{
-   return ASOCKERR_INVAL;
-}
-bool AsyncTCPSocketNoTlsConnectBlocking(AsyncSocket *, void *, const char *, void *)
-{
-   return false;
-}
-int AsyncTCPSocketNoTlsConnectAsync(AsyncSocket *, void *, const char *, AsyncSocketSslConnectFn,
-                                    void *, void *)
-{
-   return ASOCKERR_INVAL;
-}
-bool AsyncTCPSocketNoTlsAcceptBlocking(AsyncSocket *, void *)
-{
-   return false;
-}
-int AsyncTCPSocketNoTlsAcceptAsync(AsyncSocket *, void *, AsyncSocketSslConnectFn, void *)
 {
    return ASOCKERR_INVAL;
 }
@@ -872,10 +857,10 @@ const AsyncSocketOps asyncTCPSocketOps = {
     AsyncTCPSocketNoINETIPStr,          /* 7 */
     AsyncTCPSocketNoPort,               /* 8: -1, as for every unix socket */
     AsyncTCPSocketSetFlushOnClose,      /* 9 */
-    AsyncTCPSocketNoTlsConnectBlocking, /* 10 */
-    AsyncTCPSocketNoTlsConnectAsync,    /* 11 */
-    AsyncTCPSocketNoTlsAcceptBlocking,  /* 12 */
-    AsyncTCPSocketNoTlsAcceptAsync,     /* 13 */
+    AsyncTCPSocketConnectSSL,          /* 10 */
+    AsyncTCPSocketStartSslConnect,      /* 11 */
+    AsyncTCPSocketAcceptSSL,            /* 12 */
+    AsyncTCPSocketStartSslAccept,       /* 13 */
     AsyncTCPSocketFlush,                /* 14 */
     AsyncTCPSocketRecv,                 /* 15 */
     AsyncTCPSocketNoRecvPassedFd,       /* 16 */

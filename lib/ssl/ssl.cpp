@@ -1,11 +1,11 @@
 /*
  * ssl.cpp -- the socket wrapper under every asynchronous socket.
  *
- * Owns the SSLSocket records (and, when flagged, their descriptors). Only the
- * plain mode exists so far: no handshake can switch a wrapper to encrypted
- * mode, so the encrypted branches stop the process rather than guess.
+ * Owns the SSLSocket records (and, when flagged, their descriptors). Plain
+ * mode is here; an encrypted wrapper hands its I/O to sslEncrypted.cpp.
  */
 #include "sslInt.h"
+#include "sslEncryptedInt.h"
 #include "panic.h"
 #include "util.h"
 
@@ -26,12 +26,10 @@ SSLSocket *SSL_New(int fd, bool closeFdOnShutdown)
 /* A wrapper whose set-up or handshake failed never touches its descriptor again. */
 static bool SSLConnectionUsable(SSLSocket *ssl)
 {
+   SSLCheckLockingCallback(ssl);
    if (ssl->connectionFailed) {
       errno = EPERM;
       return false;
-   }
-   if (ssl->encrypted) {
-      NOT_IMPLEMENTED();
    }
    return true;
 }
@@ -41,6 +39,9 @@ ssize_t SSL_Read(SSLSocket *ssl, char *buffer, size_t size)
    if (!SSLConnectionUsable(ssl)) {
       return -1;
    }
+   if (ssl->encrypted) {
+      return SSLEncryptedRead(ssl, buffer, size);
+   }
    return read(ssl->fd, buffer, size);
 }
 
@@ -49,6 +50,9 @@ ssize_t SSL_RecvDataAndFd(SSLSocket *ssl, char *buffer, size_t size, int *receiv
    *receivedFd = -1;
    if (!SSLConnectionUsable(ssl)) {
       return -1;
+   }
+   if (ssl->encrypted) {
+      return SSLEncryptedRead(ssl, buffer, size);
    }
 
    struct iovec iov;
@@ -84,32 +88,37 @@ ssize_t SSL_Write(SSLSocket *ssl, const char *data, size_t length)
    if (!SSLConnectionUsable(ssl)) {
       return -1;
    }
+   if (ssl->encrypted) {
+      return SSLEncryptedWrite(ssl, data, length);
+   }
    return write(ssl->fd, data, length);
 }
 
 int SSL_Pending(SSLSocket *ssl)
 {
+   SSLCheckLockingCallback(ssl);
    if (ssl->encrypted) {
-      NOT_IMPLEMENTED();
+      return SSLEncryptedPending(ssl);
    }
    return 0;
 }
 
 int SSL_GetFd(SSLSocket *ssl)
 {
+   SSLCheckLockingCallback(ssl);
    return ssl->fd;
 }
 
 void SSL_SetCloseOnShutdownFlag(SSLSocket *ssl)
 {
+   SSLCheckLockingCallback(ssl);
    ssl->closeFdOnShutdown = true;
 }
 
 int SSL_Shutdown(SSLSocket *ssl)
 {
-   if (ssl->sslCnx != NULL || ssl->encrypted) {
-      NOT_IMPLEMENTED();
-   }
+   SSLCheckLockingCallback(ssl);
+   SSLEncryptedShutdown(ssl);
    int result = 0;
    if (ssl->closeFdOnShutdown) {
       result = close(ssl->fd);
