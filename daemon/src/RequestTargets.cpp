@@ -1,8 +1,7 @@
-// The targets in force. Until the service manager is part of the daemon, the default
-// knows no services and no profiles.
+// The targets in force; by default the service manager.
 #include "RequestTargets.h"
 
-#include "log.h"
+#include "PevoProtocol.h"
 
 namespace Pevo
 {
@@ -10,45 +9,74 @@ namespace Pevo
 namespace
 {
 
-class NoServiceManager : public RequestTargets
+/*
+ * Start-up ends the daemon when the manager cannot be created, so Create
+ * finds it; should it not, requests are answered as failures, not crashes.
+ */
+class ManagerTargets : public RequestTargets
 {
 public:
    Service *FindService(const std::string &name) override
    {
-      Log_Write(2, "Service %s not found.\n", name.c_str());
-      return nullptr;
+      ServiceManager *manager = ServiceManager::Create();
+      return manager != nullptr ? manager->FindService(name) : nullptr;
    }
-   void ListServiceNames(std::vector<std::string> &) override {}
-   void BatchStart(const std::string &, bool, bool, BatchDoneCallback done,
-                   void *clientData) override
+   void ListServiceNames(std::vector<std::string> &names) override
    {
-      Unknown(done, clientData);
+      if (ServiceManager *manager = ServiceManager::Create()) {
+         manager->ListServiceNames(names);
+      }
    }
-   void BatchStop(const std::string &, bool, bool, BatchDoneCallback done,
-                  void *clientData) override
+   void BatchStart(const std::string &profile, bool ignoreFail, bool parallel,
+                   BatchDoneCallback done, void *clientData) override
    {
-      Unknown(done, clientData);
+      if (ServiceManager *manager = Manager(done, clientData)) {
+         manager->BatchStart(profile, ignoreFail, parallel, done, clientData);
+      }
    }
-   void BatchApiHealth(const std::string &, bool, bool, BatchDoneCallback done,
-                       void *clientData) override
+   void BatchStop(const std::string &profile, bool ignoreFail, bool parallel,
+                  BatchDoneCallback done, void *clientData) override
    {
-      Unknown(done, clientData);
+      if (ServiceManager *manager = Manager(done, clientData)) {
+         manager->BatchStop(profile, ignoreFail, parallel, done, clientData);
+      }
    }
-   bool ReloadAll() override { return true; }
-   bool ResetAllFailCounters() override { return true; }
-   bool SaveAllStats() override { return true; }
+   void BatchApiHealth(const std::string &profile, bool ignoreFail, bool parallel,
+                       BatchDoneCallback done, void *clientData) override
+   {
+      if (ServiceManager *manager = Manager(done, clientData)) {
+         manager->BatchApiHealth(profile, ignoreFail, parallel, done, clientData);
+      }
+   }
+   bool ReloadAll() override
+   {
+      ServiceManager *manager = ServiceManager::Create();
+      return manager != nullptr && manager->ReloadAll();
+   }
+   bool ResetAllFailCounters() override
+   {
+      ServiceManager *manager = ServiceManager::Create();
+      return manager != nullptr && manager->ResetAllFailCounters();
+   }
+   bool SaveAllStats() override
+   {
+      ServiceManager *manager = ServiceManager::Create();
+      return manager != nullptr && manager->SaveAllStats();
+   }
 
 private:
-   // 10: unknown_profile, as the manager answers for a profile it does not have.
-   static void Unknown(BatchDoneCallback done, void *clientData)
+   // The manager, or null after `done` has been told of the failure.
+   static ServiceManager *Manager(BatchDoneCallback done, void *clientData)
    {
-      if (done != nullptr) {
-         done(10, std::string(), clientData);
+      ServiceManager *manager = ServiceManager::Create();
+      if (manager == nullptr && done != nullptr) {
+         done(PEVO_STATUS_SYSTEM_ERROR, std::string(), clientData);
       }
+      return manager;
    }
 };
 
-NoServiceManager gDefaultTargets;
+ManagerTargets gDefaultTargets;
 RequestTargets *gTargets = &gDefaultTargets;
 
 } // namespace

@@ -1,11 +1,13 @@
 /*
  * RequestTargets.h -- what the request server asks of the service manager:
  * look-ups by name, the list of services, the batches and the actions on all
- * services. The daemon's own implementation forwards to Pevo::ServiceManager;
- * tests install one of their own to watch and steer those calls.
+ * services. The default forwards to Pevo::ServiceManager; tests install one
+ * of their own to watch and steer those calls.
  */
 #ifndef PEVO_REQUESTTARGETS_H
 #define PEVO_REQUESTTARGETS_H
+
+#include "ServiceManager.h"
 
 #include <stdint.h>
 
@@ -16,10 +18,6 @@ namespace Pevo
 {
 
 class Service;
-
-// A batch's completion: (status code, the failed services joined by ", ", client data).
-typedef void (*BatchDoneCallback)(uint32_t code, const std::string &failedServices,
-                                  void *clientData);
 
 class RequestTargets
 {

@@ -155,6 +155,7 @@ protected:
 
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       d.Configure({{"SocketIOTimeout", "1"}, {"ParallelServiceOperation", "false"}});
       SetRequestTargets(&targets);
@@ -172,6 +173,7 @@ protected:
       SetRequestTargets(nullptr);
       SetServiceHooks(nullptr);
       PevoConfig::Get()->SetRecoveryActionProfile(RecoveryActionProfile::DEFAULT);
+      d.Close();
    }
 
    // One whole exchange: connect, send, and run the loop until the server closes.
