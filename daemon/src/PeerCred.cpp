@@ -6,9 +6,13 @@
 #include "str.h"
 
 #include <errno.h>
-#include <stdio.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
 
 namespace Pevo
 {
@@ -17,7 +21,119 @@ namespace
 {
 // The peer and at most four of its ancestors.
 const int kMaxProcessEntries = 5;
+// The walk reads a stat line as fgets into a buffer of this size does.
+const size_t kStatLineSize = 64;
+// An entry of the text, cut to this size less one as the bounded formatting cuts it.
+const size_t kEntrySize = 64;
+
+// The "C" locale's white space, which is what sscanf skips here.
+bool IsSpace(char c)
+{
+   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char *SkipSpace(const char *at)
+{
+   while (IsSpace(*at)) {
+      at++;
+   }
+   return at;
+}
+
+// A "%d" conversion: a sign and digits after white space; a long that saturates, cut to int.
+bool ScanInt(const char *&at, int &out)
+{
+   const char *p = SkipSpace(at);
+   bool negative = *p == '-';
+   if (*p == '-' || *p == '+') {
+      p++;
+   }
+   if (*p < '0' || *p > '9') {
+      return false;
+   }
+   const long limit = negative ? LONG_MIN : LONG_MAX;
+   long value = 0;
+   bool saturated = false;
+   for (; *p >= '0' && *p <= '9'; p++) {
+      int digit = *p - '0';
+      if (!saturated &&
+          (negative ? value < (LONG_MIN + digit) / 10 : value > (LONG_MAX - digit) / 10)) {
+         saturated = true;
+      }
+      if (!saturated) {
+         value = value * 10 + (negative ? -digit : digit);
+      }
+   }
+   out = static_cast<int>(saturated ? limit : value);
+   at = p;
+   return true;
+}
+
+/*
+ * The first line of the file as fgets reads it into kStatLineSize bytes: up
+ * to and including the first newline, at most kStatLineSize - 1 bytes. False
+ * when the file cannot be opened, or nothing or an error came back.
+ */
+bool ReadStatLine(pid_t pid, char (&line)[kStatLineSize])
+{
+   char path[32] = "/proc/";
+   char *end = std::to_chars(path + 6, path + sizeof path, static_cast<int>(pid)).ptr;
+   memcpy(end, "/stat", sizeof "/stat");
+   int fd = open(path, O_RDONLY | O_CLOEXEC);
+   if (fd < 0) {
+      return false;
+   }
+   size_t length = 0;
+   bool failed = false;
+   while (length < sizeof line - 1 && memchr(line, '\n', length) == nullptr) {
+      ssize_t got = read(fd, line + length, sizeof line - 1 - length);
+      if (got < 0 && errno == EINTR) {
+         continue;
+      }
+      if (got <= 0) {
+         failed = got < 0;
+         break;
+      }
+      length += static_cast<size_t>(got);
+   }
+   close(fd);
+   if (failed || length == 0) {
+      return false;
+   }
+   const char *newline = static_cast<const char *>(memchr(line, '\n', length));
+   line[newline != nullptr ? newline - line + 1 : length] = '\0';
+   return true;
+}
+
 } // namespace
+
+bool ParseProcessStatLine(const char *line, ProcessStatLine &out)
+{
+   ProcessStatLine parsed;
+   const char *at = line;
+   if (!ScanInt(at, parsed.pid)) {
+      return false;
+   }
+   at = SkipSpace(at);
+   const char *command = at;
+   while (*at != '\0' && !IsSpace(*at) && at - command < 63) {
+      at++;
+   }
+   if (at == command) {
+      return false;
+   }
+   parsed.command.assign(command, at);
+   at = SkipSpace(at);
+   if (*at == '\0') {
+      return false;
+   }
+   parsed.state = *at++;
+   if (!ScanInt(at, parsed.parent)) {
+      return false;
+   }
+   out = parsed;
+   return true;
+}
 
 PeerCred *PeerCred::Create(AsyncSocket *socket)
 {
@@ -32,39 +148,29 @@ PeerCred *PeerCred::Create(AsyncSocket *socket)
 
 std::string PeerCredImpl::ToString() const
 {
-   char entry[64];
-   Str_Snprintf(entry, sizeof entry, "Uid=%d,Gid=%d,Pid=%d", static_cast<int>(uid_),
-                static_cast<int>(gid_), static_cast<int>(pid_));
-   std::string text = entry;
+   // Every request logs this text, so it is built without the formatting engine where
+   // nothing can be cut: the ids always fit their 64-byte entry.
+   std::string text = "Uid=" + std::to_string(static_cast<int>(uid_)) +
+                      ",Gid=" + std::to_string(static_cast<int>(gid_)) +
+                      ",Pid=" + std::to_string(static_cast<int>(pid_));
 
    int pid = pid_;
    for (int step = 0; step < kMaxProcessEntries && pid > 0; step++) {
-      char path[32];
-      Str_Snprintf(path, sizeof path, "/proc/%d/stat", pid);
-      FILE *file = fopen(path, "r");
-      if (file == nullptr) {
+      char line[kStatLineSize];
+      ProcessStatLine stat;
+      if (!ReadStatLine(pid, line) || !ParseProcessStatLine(line, stat)) {
          break;
       }
-      char line[64];
-      bool read = fgets(line, sizeof line, file) != nullptr;
-      fclose(file);
-      if (!read) {
-         break;
+      std::string parent = std::to_string(stat.parent);
+      if (stat.command.size() + parent.size() + 12 < kEntrySize) {
+         text += ",Comm=" + stat.command + ",PPid=" + parent;
+      } else {
+         // Too long for the entry: cut where the bounded formatting cuts.
+         char entry[kEntrySize];
+         Str_Snprintf(entry, sizeof entry, ",Comm=%s,PPid=%d", stat.command.c_str(), stat.parent);
+         text += entry;
       }
-      /*
-       * The command name is whatever the peer calls itself: the field width keeps
-       * it inside its buffer, as the cut line would anyway.
-       */
-      int statPid;
-      char command[64];
-      char state;
-      int parent;
-      if (sscanf(line, "%d %63s %c %d", &statPid, command, &state, &parent) < 4) {
-         break;
-      }
-      Str_Snprintf(entry, sizeof entry, ",Comm=%s,PPid=%d", command, parent);
-      text += entry;
-      pid = parent;
+      pid = stat.parent;
    }
    return text;
 }

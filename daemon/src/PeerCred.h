@@ -29,6 +29,20 @@ public:
    virtual uid_t GetUid() const = 0;
 };
 
+/*
+ * The first line of a /proc/<pid>/stat file, parsed the way sscanf with
+ * "%d %63s %c %d" parses it: pid, command name (in its parentheses), state,
+ * parent pid. False when fewer than the four fields convert. The request
+ * log builds this for every connection, so it is parsed by hand.
+ */
+struct ProcessStatLine {
+   int pid = 0;
+   std::string command;
+   char state = 0;
+   int parent = 0;
+};
+bool ParseProcessStatLine(const char *line, ProcessStatLine &out);
+
 class PeerCredImpl : public PeerCred
 {
 public:
