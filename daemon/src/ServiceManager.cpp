@@ -322,6 +322,8 @@ Service *ServiceManager::FindService(const std::string &name) const
 
 void ServiceManager::ListServiceNames(std::vector<std::string> &out) const
 {
+   // Every list request asks for all names: grow the vector once, not a dozen times.
+   out.reserve(out.size() + services_.size());
    for (const auto &entry : services_) {
       out.push_back(entry.first);
    }
