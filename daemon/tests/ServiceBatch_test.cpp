@@ -3,6 +3,7 @@
 // throttled launches, the shutdown, and the cycles that would otherwise hold a
 // batch forever or report it as a success.
 #include "ManagerHarness.h"
+#include "telemetry/Telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,39 @@ TEST_F(ServiceBatchTest, AServiceStopsOnlyAfterTheMembersListingItInStopBefore)
       EXPECT_EQ(ServiceRunState::STARTED, State("X"));
       EXPECT_EQ(ServiceRunState::STOPPED, State("Y"));
    }
+}
+
+// Without a telemetry database, each flush of noted operations says so in the log.
+TEST_F(ServiceBatchTest, AStopBatchFlushesTelemetryBeforeItsCallbackAndOnlyWithOne)
+{
+   const char kFlushed[] = "[InsertSvcsOpDataToDb] Database connection failed.\n";
+   struct Seen {
+      LogCapture *log;
+      std::string text; // the log when the callback ran
+      bool done = false;
+      static void Record(uint32_t, const std::string &, void *clientData)
+      {
+         Seen *seen = static_cast<Seen *>(clientData);
+         seen->text = seen->log->Text();
+         seen->done = true;
+      }
+   };
+   WriteService("a");
+   TelemetryTesting::Reset();
+   LogCapture log;
+   ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
+   EXPECT_EQ(0, CountOf(log.Text(), kFlushed)); // a START batch does not flush
+   Seen seen{&log};
+   Manager().BatchStop("ALL", true, true, Seen::Record, &seen);
+   ASSERT_TRUE(Daemon::RunUntil([&] { return seen.done; }));
+   EXPECT_EQ(1, CountOf(seen.text, kFlushed));
+
+   ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
+   Manager().BatchStop("ALL", true, true, nullptr, nullptr);
+   ASSERT_TRUE(Daemon::RunUntil([&] { return ServiceBatch::liveCount == 0; }));
+   EXPECT_EQ(ServiceRunState::STOPPED, State("a"));
+   EXPECT_EQ(1, CountOf(log.Text(), kFlushed));
+   TelemetryTesting::Reset();
 }
 
 TEST_F(ServiceBatchTest, AHealthBatchNamesTheMembersThatCouldNotBeChecked)
