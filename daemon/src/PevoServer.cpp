@@ -10,7 +10,6 @@
 #include "ServiceEnums.h"
 #include "SysProcess.h"
 #include "asyncsocket.h"
-#include "hostinfo.h"
 #include "log.h"
 #include "platform/Platform.h"
 #include "pollDefault.h"
@@ -18,7 +17,6 @@
 
 #include <errno.h>
 #include <stdarg.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -75,7 +75,8 @@ public:
    static void OnLiveCoreDone(uint32_t code, Service *service, const std::string &corePath,
                               void *clientData);
 
-   // Replies: each encodes a new reply message and enters SEND_REPLY.
+   // Replies: each encodes the reply message and enters SEND_REPLY. A request is answered
+   // once; an answer that comes later is ignored.
    void SendReply(uint32_t code, const std::string &message);
    void SendListReply(const std::vector<std::string> &names);
    void SendStatusReply(const std::string &name, Service &service);
@@ -92,14 +93,14 @@ public:
    // Frees the request and closes its connection.
    static void OnCleanup(void *clientData);
 
+private:
    enum Event : uint32_t { RECEIVED = 0, SENT = 1, SOCKET_ERROR = 2, TIMEOUT = 3, REPLY = 4 };
    static constexpr size_t kEventCount = 5;
    static constexpr size_t kStateCount = 6;
    typedef void (PevoRequest::*Action)(int argument);
-   // The transitions: the action for an event in a state, or null when the event changes nothing.
+   // The action for an event in a state, or null when the event changes nothing there.
    static Action Transition(PevoRequestState state, Event event);
 
-private:
    void Handle(Event event, int argument);
    void Advance(PevoRequestState next);
    void Reply(std::vector<uint8_t> message);

@@ -121,10 +121,10 @@ TEST(PeerCredTest, AChildOfInitEndsWithInitAndItsParentZero)
    ASSERT_EQ(0, pipe(report));
    pid_t middle = fork();
    if (middle == 0) {
+      pid_t parent = getpid();
       if (fork() == 0) {
          prctl(PR_SET_NAME, "orphan");
-         pid_t before = getppid();
-         while (getppid() == before) {
+         while (getppid() == parent) {
             usleep(10000); // until the middle process has gone and someone adopted us
          }
          pid_t ids[2] = {getpid(), getppid()};

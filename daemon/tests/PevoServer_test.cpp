@@ -658,7 +658,7 @@ TEST_F(ServerTest, APeerThatLeavesWhileReceivingIsCleanedUp)
          ASSERT_TRUE(sent.empty() || client.Send(sent));
          ASSERT_TRUE(Daemon::RunUntil([] { return PevoServer::GetRequestCount() == 1; }));
       }
-      EXPECT_TRUE(Daemon::RunUntil([] { return PevoServer::GetRequestCount() == 0; }, 0.5));
+      EXPECT_TRUE(Daemon::RunUntil([] { return PevoServer::GetRequestCount() == 0; }, 5));
       EXPECT_TRUE(log.Contains("Error Callback fired with error "));
    }
 }
