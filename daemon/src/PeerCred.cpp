@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <mutex>
 
 namespace Pevo
 {
@@ -70,39 +71,113 @@ bool ScanInt(const char *&at, int &out)
 }
 
 /*
- * The first line of the file as fgets reads it into kStatLineSize bytes: up
- * to and including the first newline, at most kStatLineSize - 1 bytes. False
- * when the file cannot be opened, or nothing or an error came back.
+ * The first line of an open stat file as fgets reads it into kStatLineSize
+ * bytes: up to and including the first newline, at most kStatLineSize - 1
+ * bytes. Reading from offset 0 makes the kernel write the file anew, so an
+ * old descriptor reads what a fresh open would. False when nothing or an
+ * error came back.
  */
-bool ReadStatLine(pid_t pid, char (&line)[kStatLineSize])
+bool ReadFirstLine(int fd, char (&line)[kStatLineSize])
 {
-   char path[32] = "/proc/";
-   char *end = std::to_chars(path + 6, path + sizeof path, static_cast<int>(pid)).ptr;
-   memcpy(end, "/stat", sizeof "/stat");
-   int fd = open(path, O_RDONLY | O_CLOEXEC);
-   if (fd < 0) {
-      return false;
-   }
    size_t length = 0;
-   bool failed = false;
    while (length < sizeof line - 1 && memchr(line, '\n', length) == nullptr) {
-      ssize_t got = read(fd, line + length, sizeof line - 1 - length);
+      ssize_t got = pread(fd, line + length, sizeof line - 1 - length, static_cast<off_t>(length));
       if (got < 0 && errno == EINTR) {
          continue;
       }
-      if (got <= 0) {
-         failed = got < 0;
+      if (got < 0) {
+         return false;
+      }
+      if (got == 0) {
          break;
       }
       length += static_cast<size_t>(got);
    }
-   close(fd);
-   if (failed || length == 0) {
+   if (length == 0) {
       return false;
    }
    const char *newline = static_cast<const char *>(memchr(line, '\n', length));
    line[newline != nullptr ? newline - line + 1 : length] = '\0';
    return true;
+}
+
+/*
+ * The stat files of recent peers and their ancestors, kept open. Requests
+ * come from a few long-lived shells and programs, and opening a file under
+ * /proc costs more than reading it. An open stat file stays bound to its
+ * process: once that process has gone, reading fails even when its pid now
+ * belongs to another, and the entry is dropped and the path opened afresh.
+ * So the text is the one a fresh walk gives.
+ */
+class StatFiles
+{
+public:
+   ~StatFiles()
+   {
+      for (Entry &entry : entries_) {
+         if (entry.fd >= 0) {
+            close(entry.fd);
+         }
+      }
+   }
+
+   bool ReadLine(pid_t pid, char (&line)[kStatLineSize])
+   {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (Entry &entry : entries_) {
+         if (entry.fd >= 0 && entry.pid == pid) {
+            if (ReadFirstLine(entry.fd, line)) {
+               entry.used = ++clock_;
+               return true;
+            }
+            close(entry.fd);
+            entry = Entry();
+            break;
+         }
+      }
+      char path[32] = "/proc/";
+      char *end = std::to_chars(path + 6, path + sizeof path, static_cast<int>(pid)).ptr;
+      memcpy(end, "/stat", sizeof "/stat");
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+         return false;
+      }
+      if (!ReadFirstLine(fd, line)) {
+         close(fd);
+         return false;
+      }
+      Entry *oldest = &entries_[0];
+      for (Entry &entry : entries_) {
+         if (entry.used < oldest->used) {
+            oldest = &entry;
+         }
+      }
+      if (oldest->fd >= 0) {
+         close(oldest->fd);
+      }
+      *oldest = Entry{pid, fd, ++clock_};
+      return true;
+   }
+
+private:
+   struct Entry {
+      pid_t pid = 0;
+      int fd = -1;       // owned; -1 for a free entry
+      uint64_t used = 0; // 0 for a free entry, so that it is taken first
+   };
+   // A peer and four ancestors, and as many again for a second client or a changing peer.
+   static constexpr size_t kEntries = 10;
+
+   std::mutex lock_;
+   Entry entries_[kEntries];
+   uint64_t clock_ = 0;
+};
+
+bool ReadStatLine(pid_t pid, char (&line)[kStatLineSize])
+{
+   // Never destroyed: the daemon ends with _exit, and a destroyed cache would serve no one.
+   static StatFiles *files = new StatFiles();
+   return files->ReadLine(pid, line);
 }
 
 } // namespace
