@@ -21,6 +21,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #define LOG_LOCK_RANK 0xff000002u
 #define LOG_STACK_BUFFER 320
 #define LOG_STACK_LIMIT 319
@@ -238,14 +240,31 @@ size_t Log_CutLine(size_t bufSize, char *buf)
 
 void Log_FormatTimeStamp(LogLineHeader *header)
 {
+   /*
+    * Every line carries its time, and the date and time of day change only
+    * once a second: each thread keeps the text of the last second it saw
+    * instead of breaking the time down and formatting it again per line.
+    */
+   static thread_local time_t formattedSecond = (time_t)-1;
+   static thread_local char formattedDate[sizeof header->date];
    struct timeval tv;
-   struct tm tm;
    gettimeofday(&tv, NULL);
-   gmtime_r(&tv.tv_sec, &tm);
-   Str_Snprintf(header->date, sizeof header->date, "%04d-%02d-%02dT%02d:%02d:%02d",
-                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-   Str_Snprintf(header->msecs, sizeof header->msecs, ".%03d", (int)(tv.tv_usec / 1000));
-   Str_Snprintf(header->zone, sizeof header->zone, "Z");
+   if (tv.tv_sec != formattedSecond) {
+      struct tm tm;
+      gmtime_r(&tv.tv_sec, &tm);
+      Str_Snprintf(formattedDate, sizeof formattedDate, "%04d-%02d-%02dT%02d:%02d:%02d",
+                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      formattedSecond = tv.tv_sec;
+   }
+   memcpy(header->date, formattedDate, sizeof header->date);
+   int msecs = (int)(tv.tv_usec / 1000);
+   header->msecs[0] = '.';
+   header->msecs[1] = (char)('0' + msecs / 100);
+   header->msecs[2] = (char)('0' + msecs / 10 % 10);
+   header->msecs[3] = (char)('0' + msecs % 10);
+   header->msecs[4] = '\0';
+   header->zone[0] = 'Z';
+   header->zone[1] = '\0';
 }
 
 static void LogBuildHeader(const LogLevelPair *pair, const LogLevel *level, LogLineHeader *header)
@@ -270,9 +289,36 @@ void Log_BuildLineHeader(uint32_t level, LogLineHeader *header)
    LogBuildHeader(&logState.levels, Log_GetLevelInfo(level & 31), header);
 }
 
+/*
+ * Appends the concatenation of parts when all of it fits; false (nothing
+ * written) when it does not, and the caller formats it with the cut rules.
+ */
+static bool LogAppendParts(char *buf, size_t bufSize, size_t *len,
+                           std::initializer_list<const char *> parts)
+{
+   size_t total = 0;
+   for (const char *part : parts) {
+      total += strlen(part);
+   }
+   if (*len + total >= bufSize) {
+      return false;
+   }
+   for (const char *part : parts) {
+      size_t n = strlen(part);
+      memcpy(buf + *len, part, n);
+      *len += n;
+   }
+   buf[*len] = '\0';
+   return true;
+}
+
 bool Log_FormatPrefix(const LogPrefixFlags *flags, const LogLineHeader *header, size_t bufSize,
                       char *buf, size_t *length)
 {
+   /*
+    * Every line gets this prefix, so the parts that fit are copied; only a
+    * part that would overflow goes through the formatting and its cut.
+    */
    size_t len = 0;
    bool fits = bufSize > 0;
    if (fits) {
@@ -287,21 +333,36 @@ bool Log_FormatPrefix(const LogPrefixFlags *flags, const LogLineHeader *header, 
       }
    };
    if (fits && flags->useTimeStamps) {
-      append(flags->useMilliseconds
-                 ? Str_Snprintf(buf + len, bufSize - len, "%s%s%s ", header->date, header->msecs,
-                                header->zone)
-                 : Str_Snprintf(buf + len, bufSize - len, "%s%s ", header->date, header->zone));
+      if (flags->useMilliseconds) {
+         if (!LogAppendParts(buf, bufSize, &len,
+                             {header->date, header->msecs, header->zone, " "})) {
+            append(Str_Snprintf(buf + len, bufSize - len, "%s%s%s ", header->date, header->msecs,
+                                header->zone));
+         }
+      } else if (!LogAppendParts(buf, bufSize, &len, {header->date, header->zone, " "})) {
+         append(Str_Snprintf(buf + len, bufSize - len, "%s%s ", header->date, header->zone));
+      }
    }
    if (fits && flags->useLevelDesignator) {
-      append(Str_Snprintf(buf + len, bufSize - len, "%s(%02d)%s ", header->level->designator,
-                          header->level->number, header->continuation ? "+" : ""));
+      int number = header->level->number;
+      char digits[3] = {(char)('0' + number / 10), (char)('0' + number % 10), '\0'};
+      const char *mark = header->continuation ? "+" : "";
+      if (number < 0 || number > 99 ||
+          !LogAppendParts(buf, bufSize, &len,
+                          {header->level->designator, "(", digits, ")", mark, " "})) {
+         append(Str_Snprintf(buf + len, bufSize - len, "%s(%02d)%s ", header->level->designator,
+                             number, mark));
+      }
    }
-   if (fits && flags->useThreadName) {
+   if (fits && flags->useThreadName &&
+       !LogAppendParts(buf, bufSize, &len, {header->threadName, " "})) {
       append(Str_Snprintf(buf + len, bufSize - len, "%s ", header->threadName));
    }
    if (fits && flags->useOpId) {
-      append(Str_Snprintf(buf + len, bufSize - len, "%s ",
-                          header->opId[0] != '\0' ? header->opId : "-"));
+      const char *opId = header->opId[0] != '\0' ? header->opId : "-";
+      if (!LogAppendParts(buf, bufSize, &len, {opId, " "})) {
+         append(Str_Snprintf(buf + len, bufSize - len, "%s ", opId));
+      }
    }
    *length = len;
    return fits;
