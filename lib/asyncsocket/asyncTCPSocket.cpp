@@ -95,8 +95,13 @@ void AsyncTCPSocketAcceptCallback(void *clientData)
    int listenFd = AsyncTCPSocketFd(asock);
    struct sockaddr_storage remote;
    socklen_t remoteLen = sizeof remote;
-   /* Close-on-exec: the daemon forks service processes, which must not inherit connections. */
-   int fd = accept4(listenFd, (struct sockaddr *)&remote, &remoteLen, SOCK_CLOEXEC);
+   /*
+    * Close-on-exec: the daemon forks service processes, which must not inherit connections.
+    * Non-blocking from the start: every request is one connection, and setting the flag
+    * afterwards cost two more system calls each.
+    */
+   int fd =
+       accept4(listenFd, (struct sockaddr *)&remote, &remoteLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
 
    if (fd < 0) {
       int err = errno;
@@ -115,9 +120,6 @@ void AsyncTCPSocketAcceptCallback(void *clientData)
       Log_Warning("SOCKET %d (%d) accept rejected on fd %d due to a IPv4-mapped IPv6 remote "
                   "connection address.\n",
                   ASOCK_ID(asock), fd);
-      close(fd);
-      AsyncSocketHandleError(asock, ASOCKERR_ACCEPT);
-   } else if (!AsyncTCPSocketMakeNonBlocking(fd)) {
       close(fd);
       AsyncSocketHandleError(asock, ASOCKERR_ACCEPT);
    } else {
