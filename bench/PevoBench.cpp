@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -106,15 +107,18 @@ public:
       fflush(stdout);
       failed_ = true;
    }
-   // A goal "value <= limit", printed with the two figures it compares.
+   // A goal "value <= limit"; a value that is not a positive number was not measured.
    void Goal(const std::string &text, double value, double limit, const char *unit)
    {
-      bool met = value > 0 && value <= limit;
+      bool measured = std::isfinite(value) && value > 0;
+      bool met = measured && value <= limit;
       char line[256];
-      snprintf(line, sizeof line, "goal %-62s %8.2f %-3s (limit %.2f) %s", text.c_str(), value,
-               unit, limit, met ? "met" : "MISSED");
+      snprintf(line, sizeof line, "goal %-62s %8.2f %-3s (limit %.2f) %s", text.c_str(),
+               measured ? value : 0.0, unit, limit,
+               met ? "met" : (measured ? "MISSED" : "not measured"));
       goals_.push_back(line);
       missed_ = missed_ || !met;
+      failed_ = failed_ || !measured;
    }
    int Finish()
    {
@@ -641,6 +645,12 @@ int main(int argc, char **argv)
    Options options;
    if (!ParseOptions(argc, argv, options)) {
       return 2;
+   }
+   // The daemon starts in a directory of its own: its path must not depend on ours.
+   char *absolute = realpath(options.binDir.c_str(), nullptr);
+   if (absolute != nullptr) {
+      options.binDir = absolute;
+      free(absolute);
    }
    std::string program = options.binDir + "/pevo-sandbox";
    if (access(program.c_str(), X_OK) != 0 ||
