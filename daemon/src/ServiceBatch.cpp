@@ -48,12 +48,7 @@ bool IsFinished(BatchMemberState state)
 
 bool HasWaiting(const ServiceBatch &batch)
 {
-   for (const auto &member : batch.members) {
-      if (member.second == BatchMemberState::WAITING) {
-         return true;
-      }
-   }
-   return false;
+   return !batch.waiting.empty();
 }
 
 } // namespace
@@ -82,6 +77,13 @@ bool NextMemberState(BatchMemberState state, BatchMemberEvent event, BatchMember
    return true;
 }
 
+void ServiceBatch::AddMember(Service *service)
+{
+   if (members.emplace(service, BatchMemberState::WAITING).second) {
+      waiting.insert(service);
+   }
+}
+
 void ServiceBatch::Move(Service *service, BatchMemberEvent event)
 {
    auto it = members.find(service);
@@ -89,6 +91,9 @@ void ServiceBatch::Move(Service *service, BatchMemberEvent event)
    BatchMemberState next;
    VERIFY(NextMemberState(it->second, event, next));
    it->second = next;
+   if (next != BatchMemberState::WAITING) {
+      waiting.erase(service);
+   }
 }
 
 bool ServiceBatch::IsMember(const Service *service, BatchMemberState *state) const
@@ -146,7 +151,7 @@ void ServiceManager::ExecuteBatchOp(ServiceBatch *batch, BatchOp op,
    batch->clientData = clientData;
    for (Service *service : services) {
       if (op != BatchOp::START || service->GetStartupType() == StartupType::AUTOMATIC) {
-         batch->members.emplace(service, BatchMemberState::WAITING);
+         batch->AddMember(service);
       }
    }
    batch->op = op;
@@ -201,11 +206,7 @@ void ServiceManager::ScheduleBatchOp(ServiceBatch *batch)
 void ServiceManager::CollectStartReady(ServiceBatch *batch, std::vector<Service *> &ready) const
 {
    uint32_t limit = static_cast<uint32_t>(PevoConfig::Get()->Settings().parallelSvcOpThrottleLimit);
-   for (const auto &member : batch->members) {
-      if (member.second != BatchMemberState::WAITING) {
-         continue;
-      }
-      Service *service = member.first;
+   for (Service *service : batch->waiting) {
       bool isReady = true;
       for (const std::string &name : service->GetDependencies()) {
          Service *dependency = Lookup(name);
@@ -234,11 +235,8 @@ void ServiceManager::CollectStartReady(ServiceBatch *batch, std::vector<Service 
 
 void ServiceManager::CollectStopReady(ServiceBatch *batch, std::vector<Service *> &ready) const
 {
-   for (const auto &member : batch->members) {
-      if (member.second != BatchMemberState::WAITING) {
-         continue;
-      }
-      const std::vector<Service *> *before = GetStopBefore(member.first->GetName());
+   for (Service *service : batch->waiting) {
+      const std::vector<Service *> *before = GetStopBefore(service->GetName());
       bool isReady = true;
       if (before != nullptr) {
          for (const Service *other : *before) {
@@ -250,7 +248,7 @@ void ServiceManager::CollectStopReady(ServiceBatch *batch, std::vector<Service *
          }
       }
       if (isReady) {
-         ready.push_back(member.first);
+         ready.push_back(service);
       }
    }
 }
@@ -291,11 +289,7 @@ void ServiceManager::CollectStopCycle(ServiceBatch *batch, std::vector<Service *
       }
       return seen;
    };
-   for (const auto &member : batch->members) {
-      if (member.second != BatchMemberState::WAITING) {
-         continue;
-      }
-      Service *service = member.first;
+   for (Service *service : batch->waiting) {
       std::set<Service *> waited = reachable(service);
       bool ownCycleOnly = std::all_of(waited.begin(), waited.end(), [&](const Service *other) {
          return reachable(other).count(service) != 0;
@@ -312,14 +306,14 @@ void ServiceManager::CollectStopCycle(ServiceBatch *batch, std::vector<Service *
 
 void ServiceManager::FailBlockedMembers(ServiceBatch *batch) const
 {
-   for (auto &member : batch->members) {
-      if (member.second == BatchMemberState::WAITING) {
-         Log_Write(VMW_LOG_ERROR,
-                   "Cannot execute %s on service %s: it waits on a cycle of "
-                   "dependencies.\n",
-                   BatchOpName(batch->op), member.first->GetName().c_str());
-         batch->Move(member.first, BatchMemberEvent::BLOCKED);
-      }
+   // Moving a member takes it out of the waiting set: walk a copy.
+   std::set<Service *> blocked = batch->waiting;
+   for (Service *service : blocked) {
+      Log_Write(VMW_LOG_ERROR,
+                "Cannot execute %s on service %s: it waits on a cycle of "
+                "dependencies.\n",
+                BatchOpName(batch->op), service->GetName().c_str());
+      batch->Move(service, BatchMemberEvent::BLOCKED);
    }
    batch->error = kSystemError;
 }

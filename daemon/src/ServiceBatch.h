@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 
 namespace Pevo
 {
@@ -39,6 +40,12 @@ struct ServiceBatch {
    uint32_t running = 0; // members launched and not yet completed
    // Keyed by the service object's identity, so iterations follow no name or profile order.
    std::map<Service *, BatchMemberState> members;
+   /*
+    * The members still WAITING, in the same order. Every completion runs a
+    * scheduling pass over the waiting members: walking all members instead
+    * made a batch of n services cost n passes of n steps.
+    */
+   std::set<Service *> waiting;
    ServiceManager *manager = nullptr;
 
    // Batches alive in the process; the manager must not go away under one.
@@ -48,6 +55,7 @@ struct ServiceBatch {
    ServiceBatch(const ServiceBatch &) = delete;
    ServiceBatch &operator=(const ServiceBatch &) = delete;
 
+   void AddMember(Service *service); // WAITING; a service already in is left as it is
    void Move(Service *service, BatchMemberEvent event);
    bool IsMember(const Service *service, BatchMemberState *state) const;
 };
