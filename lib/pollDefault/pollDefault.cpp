@@ -43,6 +43,8 @@ const int POLL_MAX_READY = 2 * POLL_MAX_DEVICES_PER_CLASS;
 
 struct PollEntry {
    PollEntry *next;
+   /* The list's back link: unlinking and the timers' insertion need no walk. */
+   PollEntry *prev;
    int refCount; /* the queue's reference while registered, plus one per batch holding it */
    PollClassSet classSet;
    int flags;
@@ -81,6 +83,7 @@ struct PollWakeup {
 struct PollState {
    MXUserRecLock *lock;
    PollEntry *timers;
+   PollEntry *timersTail; /* the timer due last */
    PollEntry *devices;
    PollEntry *mainLoop;
    int mainLoopCount;
@@ -140,45 +143,75 @@ void PollEntryRelease(PollEntry *e)
    }
 }
 
-void PollUnlink(PollEntry **head, PollEntry *e)
+/* Takes e off the list at head (whose last entry is *tail, when kept); nothing when not on it. */
+void PollUnlink(PollEntry **head, PollEntry **tail, PollEntry *e)
 {
-   for (PollEntry **p = head; *p != NULL; p = &(*p)->next) {
-      if (*p == e) {
-         *p = e->next;
-         e->next = NULL;
-         return;
-      }
+   if (e->prev != NULL ? e->prev->next != e : *head != e) {
+      return;
+   }
+   if (e->prev != NULL) {
+      e->prev->next = e->next;
+   } else {
+      *head = e->next;
+   }
+   if (e->next != NULL) {
+      e->next->prev = e->prev;
+   } else if (tail != NULL) {
+      *tail = e->prev;
+   }
+   e->next = NULL;
+   e->prev = NULL;
+}
+
+/* Puts e after `after` (first when null) on the list at head. */
+void PollLinkAfter(PollEntry **head, PollEntry **tail, PollEntry *after, PollEntry *e)
+{
+   e->prev = after;
+   e->next = after != NULL ? after->next : *head;
+   if (e->next != NULL) {
+      e->next->prev = e;
+   } else if (tail != NULL) {
+      *tail = e;
+   }
+   if (after != NULL) {
+      after->next = e;
+   } else {
+      *head = e;
    }
 }
 
-/* Before the first timer due at the same time or later. */
+/*
+ * Before the first timer due at the same time or later, that is after the
+ * last one due earlier: found from the end, where a new timer of a service
+ * (a start or health time-out) usually belongs. From the front every
+ * insertion walked all the pending timers of every service.
+ */
 void PollInsertTimer(PollEntry *e)
 {
-   PollEntry **p = &pollState->timers;
-   while (*p != NULL && (*p)->due < e->due) {
-      p = &(*p)->next;
+   PollEntry *after = pollState->timersTail;
+   while (after != NULL && after->due >= e->due) {
+      after = after->prev;
    }
-   e->next = *p;
-   *p = e;
+   PollLinkAfter(&pollState->timers, &pollState->timersTail, after, e);
    e->onQueue = true;
 }
 
 /* Key-0 entries run newest first; keyed ones after them, in the order they came. */
 void PollInsertMainLoop(PollEntry *e)
 {
-   PollEntry **p = &pollState->mainLoop;
-   while (*p != NULL && (*p)->due < e->due) {
-      p = &(*p)->next;
+   PollEntry *after = NULL;
+   for (PollEntry *next = pollState->mainLoop; next != NULL && next->due < e->due;
+        next = next->next) {
+      after = next;
    }
-   e->next = *p;
-   *p = e;
+   PollLinkAfter(&pollState->mainLoop, NULL, after, e);
    e->onQueue = true;
    pollState->mainLoopCount++;
 }
 
 void PollUnlinkMainLoop(PollEntry *e)
 {
-   PollUnlink(&pollState->mainLoop, e);
+   PollUnlink(&pollState->mainLoop, NULL, e);
    e->onQueue = false;
    pollState->mainLoopCount--;
 }
@@ -244,14 +277,13 @@ void PollLinkDevice(PollEntry *e)
       }
       PollWakeupOf(cls)->changed = true;
    }
-   e->next = pollState->devices;
-   pollState->devices = e;
+   PollLinkAfter(&pollState->devices, NULL, NULL, e);
    e->onQueue = true;
 }
 
 void PollUnlinkDevice(PollEntry *e)
 {
-   PollUnlink(&pollState->devices, e);
+   PollUnlink(&pollState->devices, NULL, e);
    e->onQueue = false;
    for (PollClass cls = 0; cls < POLL_NUM_CLASSES; cls++) {
       if (!PollInClass(e, cls)) {
@@ -326,7 +358,7 @@ void PollRemoveEntry(PollEntry *e)
    e->removed = true;
    switch (e->type) {
    case POLL_REALTIME:
-      PollUnlink(&pollState->timers, e);
+      PollUnlink(&pollState->timers, &pollState->timersTail, e);
       e->onQueue = false;
       break;
    case POLL_DEVICE:
@@ -467,7 +499,7 @@ void PollRunTimers(PollClass cls)
       }
 
       e->refCount++;
-      PollUnlink(&pollState->timers, e);
+      PollUnlink(&pollState->timers, &pollState->timersTail, e);
       if (periodic) {
          e->due = now + e->info;
          e->armedInPass = pass;

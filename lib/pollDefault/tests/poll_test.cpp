@@ -222,6 +222,48 @@ TEST_F(PollTest, RemovingATimerMatchesItsClientData)
    EXPECT_FALSE(Poll_RemoveTimer(NeverRuns, &first, false));
 }
 
+struct FiringOrder {
+   std::vector<char> fired;
+   struct Timer {
+      FiringOrder *order;
+      char name;
+   };
+   static void Fire(void *data)
+   {
+      Timer *timer = static_cast<Timer *>(data);
+      timer->order->fired.push_back(timer->name);
+   }
+};
+
+TEST_F(PollTest, TimersFireInDueOrderWhateverTheOrderOfArmingAndRemoving)
+{
+   // Armed out of order; the last one due and one in the middle removed before more come.
+   FiringOrder order;
+   std::vector<FiringOrder::Timer> timers;
+   for (char name : std::string("ABCDEFG")) {
+      timers.push_back({&order, name});
+   }
+   auto arm = [&](char name, int64_t delayUs) {
+      ASSERT_EQ(POLL_SUCCESS,
+                Poll_AddTimer(FiringOrder::Fire, &timers[name - 'A'], delayUs, false, nullptr));
+   };
+   auto disarm = [&](char name) {
+      EXPECT_TRUE(Poll_RemoveTimer(FiringOrder::Fire, &timers[name - 'A'], false));
+   };
+   arm('A', 60000);
+   arm('B', 20000);
+   arm('C', 40000);
+   arm('D', 80000);
+   arm('E', 10000);
+   disarm('D');
+   disarm('C');
+   arm('F', 70000);
+   arm('G', 2000);
+   ASSERT_TRUE(RunUntil([&] { return order.fired.size() == 5; }));
+   EXPECT_EQ((std::vector<char>{'G', 'E', 'B', 'A', 'F'}), order.fired);
+   EXPECT_FALSE(Poll_RemoveTimer(FiringOrder::Fire, &timers['F' - 'A'], false));
+}
+
 void Ignore(void *) {}
 
 TEST_F(PollTest, DescriptorBeyondTheLimitOfAClassIsRefused)
