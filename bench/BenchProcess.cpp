@@ -75,8 +75,10 @@ ProcessSample SampleProcess(pid_t pid)
    std::istringstream fields(stat.substr(paren + 2));
    std::string field;
    for (int number = 3; number <= 15 && fields >> field; number++) {
-      if (number == 14 || number == 15) {
-         sample.cpuTicks += strtoll(field.c_str(), nullptr, 10);
+      if (number == 14) {
+         sample.userTicks = strtoll(field.c_str(), nullptr, 10);
+      } else if (number == 15) {
+         sample.systemTicks = strtoll(field.c_str(), nullptr, 10);
       }
    }
    DIR *tasks = opendir((base + "/task").c_str());

@@ -21,10 +21,11 @@ void SleepNs(int64_t ns);
 // Counters summed over every thread of a process.
 struct ProcessSample {
    bool ok = false;
-   int64_t runNs = 0;    // CPU time, from each thread's schedstat
-   int64_t slices = 0;   // times a thread was put on a CPU (schedstat): wake-ups and preemptions
-   int64_t switches = 0; // voluntary and involuntary context switches
-   int64_t cpuTicks = 0; // utime + stime of /proc/<pid>/stat, clock ticks
+   int64_t runNs = 0;       // CPU time, from each thread's schedstat
+   int64_t slices = 0;      // times a thread was put on a CPU (schedstat): wake-ups and preemptions
+   int64_t switches = 0;    // voluntary and involuntary context switches
+   int64_t userTicks = 0;   // utime of /proc/<pid>/stat, clock ticks
+   int64_t systemTicks = 0; // stime
    int threads = 0;
 };
 ProcessSample SampleProcess(pid_t pid);

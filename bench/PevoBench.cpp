@@ -16,6 +16,7 @@
 #include "BenchDaemon.h"
 #include "BenchProcess.h"
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,8 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -45,6 +46,7 @@ struct Options {
    size_t batchServices = 200;
    bool keep = false; // keep the temporary directory
    std::string only;  // one section: startup, requests, batch or idle
+   int cpu = -1;      // the one CPU for everything, or -1 for the scheduler's choice
 };
 
 const size_t kServiceCounts[] = {10, 100, 1000};
@@ -558,6 +560,12 @@ BatchFigures BatchStart(const std::string &program, const std::string &root, siz
       report.Figure("batch_start.wall", subject, ns / 1e6, "ms (request to reply)");
       report.Figure("batch_start.daemon_cpu", subject, cpuMs, "ms");
       report.Figure("batch_start.daemon_cpu_per_service", subject, figures.cpuUsPerService, "us");
+      // Clock ticks: coarse, but they tell the kernel's share (fork, exec set-up) from ours.
+      double tickMs = 1000.0 / sysconf(_SC_CLK_TCK);
+      report.Figure("batch_start.daemon_user", subject,
+                    (after.userTicks - before.userTicks) * tickMs, "ms (utime)");
+      report.Figure("batch_start.daemon_system", subject,
+                    (after.systemTicks - before.systemTicks) * tickMs, "ms (stime)");
    }
    daemon.Stop(kStopLimitMs);
    return figures;
@@ -593,7 +601,8 @@ void Idle(const Options &options, const std::string &program, const std::string 
       report.Figure("idle.cpu", subject, 100.0 * (after.runNs - before.runNs) / 1e9 / seconds,
                     "% of one CPU");
       report.Figure("idle.cpu_ticks", subject,
-                    static_cast<double>(after.cpuTicks - before.cpuTicks),
+                    static_cast<double>(after.userTicks + after.systemTicks - before.userTicks -
+                                        before.systemTicks),
                     "clock ticks (utime+stime)");
       report.Figure("idle.wakeups", subject, wakeups, "per second (schedstat, all threads)");
       report.Figure("idle.context_switches", subject, (after.switches - before.switches) / seconds,
@@ -623,14 +632,22 @@ bool ParseOptions(int argc, char **argv, Options &options)
          options.keep = true;
       } else if (arg == "--only" && i + 1 < argc) {
          options.only = argv[++i];
+      } else if (arg == "--batch" && i + 1 < argc) {
+         options.batchServices = std::max(10L, strtol(argv[++i], nullptr, 10));
+      } else if (arg == "--cpu" && i + 1 < argc) {
+         options.cpu = static_cast<int>(strtol(argv[++i], nullptr, 10));
       } else {
          fprintf(stderr,
                  "Usage: %s [--bin <dir>] [--quick] [--requests <n>] [--keep] [--only <section>]\n"
+                 "          [--cpu <n>] [--batch <n>]\n"
                  "  --bin <dir>     where pevo-sandbox and pevo-cli are (default %s)\n"
                  "  --quick         fewer repetitions, for a first look (not for the figures)\n"
                  "  --requests <n>  sequential requests per round-trip figure (default 10000)\n"
                  "  --keep          keep the temporary directory with the daemons' logs\n"
-                 "  --only <name>   run one section: startup, requests, batch or idle\n",
+                 "  --only <name>   run one section: startup, requests, batch or idle\n"
+                 "  --cpu <n>       run the benchmark and all it starts on CPU n only\n"
+                 "  --batch <n>     services of the large batch start (default 200; the small one\n"
+                 "                  has a tenth)\n",
                  argv[0], PEVO_BENCH_BIN_DIR);
          return false;
       }
@@ -665,6 +682,18 @@ int main(int argc, char **argv)
    }
    Report report;
    DescribeMachine(report);
+   if (options.cpu >= 0) {
+      // Inherited by every process started from here on: servers, clients and services.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(options.cpu, &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) {
+         fprintf(stderr, "cannot run on CPU %d\n", options.cpu);
+         RemoveTree(root);
+         return 2;
+      }
+      report.Note("everything runs on CPU " + std::to_string(options.cpu));
+   }
    report.Note("binaries: " + options.binDir + ", work directory: " + root);
 
    ScaleFigures scale;
