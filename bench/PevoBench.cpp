@@ -6,10 +6,13 @@
  * machine is shared and noisy, so no goal is an absolute time).
  *
  * The reference for the socket figures is BaselineServer, a minimal server that
- * answers the same requests with replies of the same length; requests to the
- * daemon and to the baseline alternate in blocks, so that a noisy moment hurts
- * both alike. Exit status: 0 every goal met, 1 a goal missed, 2 a figure could
- * not be measured.
+ * answers the same requests with replies of the same length, and beside it the
+ * same server doing the peer-credentials walk and log line that the daemon owes
+ * every request. Requests to the servers alternate in blocks, so that a noisy
+ * moment hurts all alike. With --cpu everything runs on one CPU: the figures
+ * then measure work, without the wake-up of another (possibly idle) CPU in
+ * every exchange. Exit status: 0 every goal met, 1 a goal missed, 2 a figure
+ * could not be measured.
  */
 #include "BaselineServer.h"
 #include "BenchClient.h"
@@ -43,13 +46,14 @@ struct Options {
    int startupRuns = 5;     // daemon starts per service count
    int programRuns = 200;   // runs of pevo-cli and /bin/true
    int idleSeconds = 10;    // the idle window
-   size_t batchServices = 200;
-   bool keep = false; // keep the temporary directory
-   std::string only;  // one section: startup, requests, batch or idle
-   int cpu = -1;      // the one CPU for everything, or -1 for the scheduler's choice
+   bool keep = false;       // keep the temporary directory
+   std::string only;        // one section: startup, requests, batch or idle
+   int cpu = -1;            // the one CPU for everything, or -1 for the scheduler's choice
 };
 
 const size_t kServiceCounts[] = {10, 100, 1000};
+// The batch start of 200 services, and a tenth and five times as many to show how it scales.
+const size_t kBatchSizes[] = {20, 200, 1000};
 constexpr int kConcurrentClients = 8;
 constexpr size_t kConcurrentPerClient = 5000;
 constexpr int64_t kMs = 1000000;
@@ -94,7 +98,7 @@ class Report
 public:
    void Figure(const std::string &name, const std::string &subject, double value, const char *unit)
    {
-      printf("%-30s %-22s %12.2f %s\n", name.c_str(), subject.c_str(), value, unit);
+      printf("%-36s %-22s %12.2f %s\n", name.c_str(), subject.c_str(), value, unit);
       fflush(stdout);
    }
    void Note(const std::string &text)
@@ -203,13 +207,13 @@ bool StartDaemon(BenchDaemon &daemon, size_t count, const std::string &startupTy
    if (!daemon.WriteServices(count, startupType) || !daemon.Start(args) ||
        !WaitUntilAnswering(daemon, count, nullptr, nullptr)) {
       report.Failure("pevo-sandbox with " + std::to_string(count) +
-                     " services did not answer; see " + daemon.LogPath());
+                     " services did not answer; with --keep, see " + daemon.LogPath());
       return false;
    }
    return true;
 }
 
-// One timed request whose reply passes `check`; false (after a report) when it did not.
+// One timed request whose reply passes `check`; false when it failed or did not pass.
 bool Timed(Client &client, const std::vector<uint8_t> &request,
            const std::function<bool(const Client &)> &check, std::vector<int64_t> &samples)
 {
@@ -331,7 +335,6 @@ struct ScaleFigures {
    double listUs[3] = {};    // list round-trip median
    double baseStatusUs = 0, baseStatusP99Us = 0, statusP99Us = 0;
    double baseListUs = 0;
-   double statusRttForCliUs = 0;
 };
 
 void StartupAndMemory(const Options &options, const std::string &program, const std::string &root,
@@ -350,7 +353,7 @@ void StartupAndMemory(const Options &options, const std::string &program, const 
          int64_t connectedNs = 0, listedNs = 0;
          // The default start-up profile "ALL": its batch has no member, every service being MANUAL.
          if (!daemon.Start({}) || !WaitUntilAnswering(daemon, count, &connectedNs, &listedNs)) {
-            report.Failure("start-up with " + subject + "; see " + daemon.LogPath());
+            report.Failure("start-up with " + subject + "; with --keep, see " + daemon.LogPath());
             daemon.Stop(kStopLimitMs);
             break;
          }
@@ -379,9 +382,9 @@ const char *const kSideNames[] = {nullptr, "baseline", "baseline+peer-log"};
 
 // Median and 99th percentile of each side, and the daemon's CPU time and switches per request.
 void ReportLatency(const std::string &figure, const std::string &subject,
-                   const std::vector<std::vector<int64_t>> &samples, const ProcessSample &before,
-                   const ProcessSample &after, Report &report, Latency *daemonOut,
-                   Latency *baselineOut)
+                   const std::vector<std::vector<int64_t>> &samples, size_t warmUp,
+                   const ProcessSample &before, const ProcessSample &after, Report &report,
+                   Latency *daemonOut, Latency *baselineOut)
 {
    for (size_t side = 0; side < samples.size(); side++) {
       Latency latency = Summarize(samples[side]);
@@ -395,7 +398,7 @@ void ReportLatency(const std::string &figure, const std::string &subject,
       }
    }
    // The daemon does nothing else meanwhile, so its counters belong to these requests.
-   double requests = static_cast<double>(samples[DAEMON].size() + kWarmUp);
+   double requests = static_cast<double>(samples[DAEMON].size() + warmUp);
    report.Figure(figure + ".daemon_cpu", subject, (after.runNs - before.runNs) / requests / 1000,
                  "us per request");
    report.Figure(figure + ".daemon_switches", subject,
@@ -423,6 +426,7 @@ void Requests(const Options &options, const std::string &program, const std::str
          return;
       }
 
+      const size_t warmUp = std::min(kWarmUp, options.requests);
       std::vector<std::vector<uint8_t>> statusRequests;
       std::vector<std::string> names;
       for (size_t i = 0; i < count; i++) {
@@ -446,7 +450,7 @@ void Requests(const Options &options, const std::string &program, const std::str
          report.Failure("a status request failed with " + subject);
       } else {
          Latency d, b;
-         ReportLatency("rtt.status", subject, samples, before, after, report, &d, &b);
+         ReportLatency("rtt.status", subject, samples, warmUp, before, after, report, &d, &b);
          report.Note(std::to_string(d.count) + " sequential requests to each server");
          figures.statusUs[c] = d.medianUs;
          if (c == 2) {
@@ -478,7 +482,7 @@ void Requests(const Options &options, const std::string &program, const std::str
          report.Failure("a list request failed with " + subject);
       } else {
          Latency d, b;
-         ReportLatency("rtt.list", subject, samples, before, after, report, &d, &b);
+         ReportLatency("rtt.list", subject, samples, warmUp, before, after, report, &d, &b);
          figures.listUs[c] = d.medianUs;
          if (c == 2) {
             figures.baseListUs = b.medianUs;
@@ -553,7 +557,8 @@ BatchFigures BatchStart(const std::string &program, const std::string &root, siz
    bool ok = client.Exchange(BatchStartRequest("ALL"), &ns) && IsSuccessReply(client);
    ProcessSample after = SampleProcess(daemon.Pid());
    if (!ok || !before.ok || !after.ok) {
-      report.Failure("the batch start of " + subject + " failed; see " + daemon.LogPath());
+      report.Failure("the batch start of " + subject + " failed; with --keep, see " +
+                     daemon.LogPath());
    } else {
       double cpuMs = (after.runNs - before.runNs) / 1e6;
       figures.cpuUsPerService = cpuMs * 1000 / count;
@@ -632,22 +637,18 @@ bool ParseOptions(int argc, char **argv, Options &options)
          options.keep = true;
       } else if (arg == "--only" && i + 1 < argc) {
          options.only = argv[++i];
-      } else if (arg == "--batch" && i + 1 < argc) {
-         options.batchServices = std::max(10L, strtol(argv[++i], nullptr, 10));
       } else if (arg == "--cpu" && i + 1 < argc) {
          options.cpu = static_cast<int>(strtol(argv[++i], nullptr, 10));
       } else {
          fprintf(stderr,
                  "Usage: %s [--bin <dir>] [--quick] [--requests <n>] [--keep] [--only <section>]\n"
-                 "          [--cpu <n>] [--batch <n>]\n"
+                 "          [--cpu <n>]\n"
                  "  --bin <dir>     where pevo-sandbox and pevo-cli are (default %s)\n"
                  "  --quick         fewer repetitions, for a first look (not for the figures)\n"
                  "  --requests <n>  sequential requests per round-trip figure (default 10000)\n"
                  "  --keep          keep the temporary directory with the daemons' logs\n"
                  "  --only <name>   run one section: startup, requests, batch or idle\n"
-                 "  --cpu <n>       run the benchmark and all it starts on CPU n only\n"
-                 "  --batch <n>     services of the large batch start (default 200; the small one\n"
-                 "                  has a tenth)\n",
+                 "  --cpu <n>       run the benchmark and all it starts on CPU n only\n",
                  argv[0], PEVO_BENCH_BIN_DIR);
          return false;
       }
@@ -697,7 +698,7 @@ int main(int argc, char **argv)
    report.Note("binaries: " + options.binDir + ", work directory: " + root);
 
    ScaleFigures scale;
-   BatchFigures small, large;
+   BatchFigures batches[3];
    auto wanted = [&](const char *section) {
       return options.only.empty() || options.only == section;
    };
@@ -708,8 +709,9 @@ int main(int argc, char **argv)
       Requests(options, program, root, scale, report);
    }
    if (wanted("batch")) {
-      small = BatchStart(program, root, options.batchServices / 10, report);
-      large = BatchStart(program, root, options.batchServices, report);
+      for (int b = 0; b < 3; b++) {
+         batches[b] = BatchStart(program, root, kBatchSizes[b], report);
+      }
    }
    if (wanted("idle")) {
       Idle(options, program, root, report);
@@ -738,9 +740,10 @@ int main(int argc, char **argv)
                   highSlope / lowSlope, 2, "x");
    }
    if (wanted("batch")) {
-      report.Goal("batch daemon CPU per service, " + std::to_string(options.batchServices) + " / " +
-                      std::to_string(options.batchServices / 10) + " services",
-                  large.cpuUsPerService / small.cpuUsPerService, 2, "x");
+      report.Goal("batch daemon CPU per service, 200 / 20 services",
+                  batches[1].cpuUsPerService / batches[0].cpuUsPerService, 2, "x");
+      report.Goal("batch daemon CPU per service, 1000 / 200 services",
+                  batches[2].cpuUsPerService / batches[1].cpuUsPerService, 2, "x");
    }
 
    int status = report.Finish();
