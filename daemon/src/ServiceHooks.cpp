@@ -1,6 +1,9 @@
 // The hooks in force, and the defaults that stand until the daemon's other parts install theirs.
 #include "ServiceHooks.h"
 
+#include "JarvoServers.h"
+#include "JarvoServletProcessImpl.h"
+
 namespace Pevo
 {
 
@@ -40,9 +43,11 @@ bool ServiceHooks::IsShutdownStarted()
 
 void ServiceHooks::HandleSystemFailure(const std::string &) {}
 
-SysProcess *ServiceHooks::CreateJarvoServletProcess(const std::string &, const std::string &)
+SysProcess *ServiceHooks::CreateJarvoServletProcess(const std::string &serverName,
+                                                    const std::string &)
 {
-   return nullptr;
+   JarvoServerInstance *instance = FindJarvoServer(serverName);
+   return instance != nullptr ? new JarvoServletProcessImpl(*instance) : nullptr;
 }
 
 ServiceHooks &GetServiceHooks()
