@@ -3,6 +3,7 @@
 
 #include "JarvoServers.h"
 #include "JarvoServletProcessImpl.h"
+#include "PevoMain.h"
 
 namespace Pevo
 {
@@ -38,7 +39,7 @@ void ServiceHooks::RouteHook(Service &, RouteHookCase) {}
 
 bool ServiceHooks::IsShutdownStarted()
 {
-   return false;
+   return Pevo::IsShutdownStarted();
 }
 
 void ServiceHooks::HandleSystemFailure(const std::string &) {}
