@@ -20,7 +20,18 @@ namespace Pevo
 namespace
 {
 
-std::vector<std::unique_ptr<JarvoServerInstance>> gInstances; // in list order; owned
+typedef std::vector<std::unique_ptr<JarvoServerInstance>> InstanceList;
+
+/*
+ * The instances in list order, owned here. Never destroyed: services and
+ * their servlets may outlive any static object at exit, and a servlet keeps
+ * a plain pointer to its instance.
+ */
+InstanceList &Instances()
+{
+   static InstanceList *list = new InstanceList;
+   return *list;
+}
 
 std::string InstanceDir()
 {
@@ -99,13 +110,13 @@ bool LoadJarvoServers()
       Log_Write(VMW_LOG_ERROR, "Failed to read directory %s.\n", dir.c_str());
       return false;
    }
-   gInstances.clear();
+   Instances().clear();
    for (const std::string &entry : entries) {
       auto instance = std::make_unique<JarvoServerInstance>();
       instance->configFileName = entry;
       if (LoadJarvoServerConfig(*instance, false)) {
          Log_Info("Loaded JARVO server config file %s\n", entry.c_str());
-         gInstances.push_back(std::move(instance));
+         Instances().push_back(std::move(instance));
       } else {
          Log_Write(VMW_LOG_ERROR, "Failed to load jarvo server instance %s\n", entry.c_str());
       }
@@ -155,7 +166,7 @@ bool LoadJarvoServerConfig(JarvoServerInstance &instance, bool reload)
 bool ReloadJarvoServers()
 {
    bool ok = true;
-   for (const auto &instance : gInstances) {
+   for (const auto &instance : Instances()) {
       ok = LoadJarvoServerConfig(*instance, true) && ok;
    }
    return ok;
@@ -163,7 +174,7 @@ bool ReloadJarvoServers()
 
 JarvoServerInstance *FindJarvoServer(const std::string &name)
 {
-   for (const auto &instance : gInstances) {
+   for (const auto &instance : Instances()) {
       if (instance->name == name) {
          return instance.get();
       }
@@ -174,7 +185,7 @@ JarvoServerInstance *FindJarvoServer(const std::string &name)
 std::vector<JarvoServerInstance *> GetJarvoServers()
 {
    std::vector<JarvoServerInstance *> list;
-   for (const auto &instance : gInstances) {
+   for (const auto &instance : Instances()) {
       list.push_back(instance.get());
    }
    return list;

@@ -66,13 +66,14 @@ bool JarvoServletProcessImpl::Kill(bool force, int64_t timeoutSec)
    if (servlets.size() == 1 && servlets.count(this) != 0) {
       // The last one: the server goes, and its end completes this servlet.
       instance_->serverProcess->Kill(force, timeoutSec);
-   } else {
+   } else if (servlets.erase(this) != 0) {
       // Others still use the server: this servlet alone ends, on the next loop turn so
       // that the caller never sees its exit callback from inside its own stop.
-      servlets.erase(this);
       Poll_AddTimer(OnPostedCompletion, this, 0, false, nullptr);
       completionPosted_ = true;
    }
+   // Running but not registered: the server has ended and its end, being handed
+   // out, reaches this servlet; a second completion would end it twice.
    state_ = SYSPROCESS_STOPPING;
    return true;
 }

@@ -431,6 +431,45 @@ TEST_F(JarvoTest, AServletRestartedFromItsExitCallbackStartsTheServerAgain)
    EXPECT_EQ(SYSPROCESS_RUNNING, b.GetState());
 }
 
+TEST_F(JarvoTest, AServletStoppedWhileTheServersEndIsHandedOutEndsOnce)
+{
+   // The first servlet told starts again and stops the other, which is still to be told.
+   JarvoServerInstance &js1 = Load(Server());
+   struct Pair {
+      JarvoServletProcessImpl *servlet[2];
+      int exits[2] = {0, 0};
+      bool stopAccepted = false;
+      static int OnExit(SysProcess *process, void *data)
+      {
+         auto *pair = static_cast<Pair *>(data);
+         int self = process == pair->servlet[0] ? 0 : 1;
+         if (pair->exits[0] + pair->exits[1] == 0) {
+            pair->servlet[self]->Exec("", {}, {}, Options(*pair));
+            pair->stopAccepted = pair->servlet[1 - self]->Kill(false, 10);
+         }
+         pair->exits[self]++;
+         return 0;
+      }
+      static SysProcessExecOptions Options(Pair &pair)
+      {
+         SysProcessExecOptions options;
+         options.exitCallback = OnExit;
+         options.clientData = &pair;
+         return options;
+      }
+   } pair{{&NewServlet(js1), &NewServlet(js1)}};
+   ASSERT_TRUE(pair.servlet[0]->Exec("", {}, {}, Pair::Options(pair)));
+   ASSERT_TRUE(pair.servlet[1]->Exec("", {}, {}, Pair::Options(pair)));
+   ASSERT_TRUE(Daemon::RunUntil([&] { return Marks() == "start\n"; }));
+   ASSERT_EQ(0, kill(js1.serverProcess->GetPid(), SIGKILL));
+   ASSERT_TRUE(Daemon::RunUntil([&] { return pair.exits[0] + pair.exits[1] == 2; }));
+   EXPECT_TRUE(pair.stopAccepted);
+   Daemon::RunFor(0.2);
+   EXPECT_EQ(1, pair.exits[0]);
+   EXPECT_EQ(1, pair.exits[1]);
+   EXPECT_EQ(1u, js1.servlets.size()) << "only the one started again";
+}
+
 TEST_F(JarvoTest, AServerCoreDumpReachesEveryRegisteredServlet)
 {
    JarvoServerInstance &js1 = Load(Server());
