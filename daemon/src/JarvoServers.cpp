@@ -1,16 +1,14 @@
 // The jarvo server instances: their files, their shared server process and its fan-out.
 #include "JarvoServers.h"
 
+#include "ConfigDirectory.h"
 #include "JarvoServletProcessImpl.h"
 #include "JsonUtil.h"
 #include "PevoConfig.h"
 #include "SysProcessImpl.h"
 
-#include "file.h"
 #include "log.h"
 #include "panic.h"
-
-#include <stdlib.h>
 
 #include <algorithm>
 
@@ -37,25 +35,6 @@ std::string InstanceDir()
 {
    PevoConfig *config = PevoConfig::Get();
    return config ? config->GetJarvoServerConfigDir() : std::string("./jarvoServerInstanceCfgfiles");
-}
-
-// The entries of dir but "." and "..", sorted so that the list order does not depend on
-// how the file system hands them out. False when the directory cannot be listed.
-bool ListDirectory(const std::string &dir, std::vector<std::string> &names)
-{
-   char **entries = nullptr;
-   int count = File_ListDirectory(dir.c_str(), &entries);
-   if (count < 0) {
-      return false;
-   }
-   names.clear();
-   for (int i = 0; i < count; i++) {
-      names.push_back(entries[i]);
-      free(entries[i]);
-   }
-   free(entries);
-   std::sort(names.begin(), names.end());
-   return true;
 }
 
 int OnJarvoServerExit(SysProcess *, void *clientData)
@@ -106,10 +85,13 @@ bool LoadJarvoServers()
 {
    std::string dir = InstanceDir();
    std::vector<std::string> entries;
-   if (!ListDirectory(dir, entries)) {
+   if (!ListConfigDirectory(dir, entries)) {
       Log_Write(VMW_LOG_ERROR, "Failed to read directory %s.\n", dir.c_str());
       return false;
    }
+   // Sorted, so that which of two instances of one name wins does not depend on how
+   // the listing happens to hand the entries out.
+   std::sort(entries.begin(), entries.end());
    Instances().clear();
    for (const std::string &entry : entries) {
       auto instance = std::make_unique<JarvoServerInstance>();
