@@ -146,5 +146,6 @@ grep -o '<[a-z]*> Service STOPPED sucessfully\.' "$demo/pevo.log" | tail -n 3
 echo "pevo-sandbox exited with status $rc"
 echo
 cli -l
-echo "The daemon's log is $demo/pevo.log; the services wrote to $demo/state."
+shown="${demo#"$root"/}"
+echo "The daemon's log is $shown/pevo.log; the services wrote to $shown/state."
 [ "$rc" -eq 0 ] || fail "pevo-sandbox exited with status $rc"
