@@ -8,6 +8,7 @@
 #include "log.h"
 #include "panic.h"
 #include "pollDefault.h"
+#include "telemetry/Telemetry.h"
 
 #include <algorithm>
 #include <memory>
@@ -331,19 +332,18 @@ void ServiceManager::ExecuteOpOnService(void *clientData)
    ServiceBatch *batch = job->batch;
    Service *service = job->service;
    delete job;
-   ServiceHooks &hooks = GetServiceHooks();
    Log_Write(VMW_LOG_DEBUG_00, "Executing op %s on service %s...\n", BatchOpName(batch->op),
              service->GetName().c_str());
    // The completion may come before the request returns and may end the batch.
    switch (batch->op) {
    case BatchOp::START:
-      hooks.BeginTelemetryOp(service->GetName(), TelemetryOp::BATCH_START,
-                             TelemetryOpStatus::UNHEALTHY, TelemetryPhaseStatus::PENDING);
+      BeginTelemetryOp(service->GetName(), TelemetryOp::BATCH_START, TelemetryOpStatus::UNHEALTHY,
+                       TelemetryPhaseStatus::PENDING);
       service->SetStart(OnBatchServiceDone, batch);
       break;
    case BatchOp::STOP:
-      hooks.BeginTelemetryOp(service->GetName(), TelemetryOp::BATCH_STOP,
-                             TelemetryOpStatus::STOPPING, TelemetryPhaseStatus::PENDING);
+      BeginTelemetryOp(service->GetName(), TelemetryOp::BATCH_STOP, TelemetryOpStatus::STOPPING,
+                       TelemetryPhaseStatus::PENDING);
       service->SetStop(OnBatchServiceDone, batch);
       break;
    case BatchOp::API_HEALTH:

@@ -71,6 +71,7 @@ class ManagerFixture : public ::testing::Test
 protected:
    void SetUp() override
    {
+      d.Open();
       d.Clean();
       Configure();
       mkdir(JarvoDir().c_str(), 0755);
@@ -86,6 +87,7 @@ protected:
       Pevo::ServiceManager::Destroy(); // cancels whatever still runs
       Daemon::RunUntil([] { return !Pevo::IsEventPublisherBusy(); });
       Pevo::SetServiceHooks(nullptr);
+      d.Close();
    }
 
    /*

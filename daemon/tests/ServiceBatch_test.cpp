@@ -368,7 +368,7 @@ TEST_F(ServiceBatchTest, AStopBeforeCycleIsStoppedAnywayAndTheRestKeepsItsOrder)
    WriteService("D", StopBefore("\"C\""));
    WriteService("E", StopBefore("\"A\""));
    ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
-   EXPECT_EQ(1, Occurrences(loadLog.Text(), "Following stop-before relation B <-> A introduces "
+   EXPECT_EQ(1, Occurrences(loadLog.Take(), "Following stop-before relation B <-> A introduces "
                                             "a cycle.\n"));
    LogCapture log;
    BatchOutcome outcome = Run(BatchOp::STOP, "ALL", true);
