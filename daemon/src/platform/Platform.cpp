@@ -28,6 +28,7 @@ const char kCoreDir[] = "/var/core";
 const char kVestermProgram[] = "/usr/bin/vesterm";
 const char kGcoreProgram[] = "/usr/bin/gcore";
 const char kPythonProgram[] = "/usr/bin/python";
+const char kRouteScript[] = "/usr/lib/korvel-pevo/pevo-direct-response-route.py";
 const char kSocketGroupAccount[] = "pevoapi";
 const char kSandboxVariable[] = "PEVO_SANDBOX_DIR";
 const char kTelemetryDatabase[] = "/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db";
@@ -37,6 +38,7 @@ const char kInstanceCfgFile[] = "/etc/korvel-tesk/instance.cfg";
 const char kBuildInfoFile[] = "/etc/korvel/.buildInfo";
 const char kAnalyticsPortVariable[] = "PEVO_SANDBOX_ANALYTICS_PORT";
 const char kTelemetryHourUsecVariable[] = "PEVO_SANDBOX_TELEMETRY_HOUR_USEC";
+const char kHoldAliveTimerVariable[] = "PEVO_SANDBOX_HOLD_ALIVE_TIMER";
 
 namespace
 {
@@ -180,6 +182,16 @@ int Reboot(bool restart)
 #endif
 }
 
+int SyncFileSystems()
+{
+#ifdef PEVO_SANDBOX
+   return AppendLine(RootPath("/reboot.log"), "sync");
+#else
+   sync();
+   return 0;
+#endif
+}
+
 int LockMemory()
 {
 #ifdef PEVO_SANDBOX
@@ -239,6 +251,16 @@ bool GetAnalyticsPort(int &port)
    port = 15080;
 #endif
    return true;
+}
+
+bool IsAliveTimerHeld()
+{
+#ifdef PEVO_SANDBOX
+   const char *value = getenv(kHoldAliveTimerVariable);
+   return value != nullptr && strcmp(value, "1") == 0;
+#else
+   return false;
+#endif
 }
 
 int64_t TelemetryPushHourUsec()
