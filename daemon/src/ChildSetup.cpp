@@ -1,6 +1,7 @@
 // The forked child's set-up (system calls only) and the parent's reading of its reports.
 #include "ChildSetup.h"
 
+#include "id.h"
 #include "log.h"
 
 #include <errno.h>
@@ -153,9 +154,9 @@ void RunAsUser(const ChildPlan &plan, int reportFd)
    if (!plan.userFound) {
       Fail(reportFd, ChildFailure::USER_NOT_FOUND, 0);
    }
-   if (syscall(SYS_setgid, plan.gid) != 0 ||
+   if (Id_SetGid(plan.gid) != 0 ||
        syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) != 0 ||
-       syscall(SYS_setuid, plan.uid) != 0) {
+       Id_SetUid(plan.uid) != 0) {
       Fail(reportFd, ChildFailure::RUN_AS, errno);
    }
 }
@@ -205,6 +206,9 @@ void RunChild(const ChildPlan &plan, int reportFd)
    sigset_t empty;
    sigemptyset(&empty);
    sigprocmask(SIG_SETMASK, &empty, nullptr);
+   // The daemon ignores SIGPIPE for its sockets; an ignored signal survives exec, and a
+   // service or health pipeline must see a closed pipe the way it would anywhere else.
+   signal(SIGPIPE, SIG_DFL);
 
    if (plan.hasLimits) {
       ApplyChildLimits(plan, pid, reportFd);

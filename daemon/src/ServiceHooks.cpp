@@ -4,6 +4,7 @@
 
 #include "AuxCommands.h"
 #include "LiveCore.h"
+#include "PevoMain.h"
 #include "Recovery.h"
 #include "SelfMonitor.h"
 
@@ -48,7 +49,7 @@ void ServiceHooks::RouteHook(Service &service, RouteHookCase which)
 
 bool ServiceHooks::IsShutdownStarted()
 {
-   return false;
+   return Pevo::IsShutdownStarted();
 }
 
 void ServiceHooks::HandleSystemFailure(const std::string &serviceName)

@@ -886,6 +886,20 @@ TEST_F(SysProcessTest, ChildInheritsNoDescriptorBeyondItsStreams)
    EXPECT_EQ("0\n1\n2\n", seen.output[0]);
 }
 
+TEST_F(SysProcessTest, ChildStartsWithSigpipeAtItsDefault)
+{
+   signal(SIGPIPE, SIG_IGN); // as the daemon runs
+   Seen seen;
+   SysProcessExecOptions options = Options(seen, true);
+   SysProcess *process = NewProcess();
+   // SigIgn is a hexadecimal mask; SIGPIPE (13) is bit 12, the 0x1000 of its last four digits.
+   ASSERT_TRUE(Shell(process, "grep SigIgn /proc/$$/status", options));
+   ASSERT_TRUE(RunUntil([&] { return seen.exits > 0; }));
+   std::string mask = seen.output[0].substr(seen.output[0].find_last_of(" \t") + 1);
+   unsigned long bits = strtoul(mask.c_str(), nullptr, 16);
+   EXPECT_EQ(0u, bits & (1ul << (SIGPIPE - 1))) << seen.output[0];
+}
+
 // A stand-in daemon (a forked copy of this test) starts the child and dies; the child is
 // reparented to this test, which can then see whether it was killed with the daemon.
 TEST_F(SysProcessTest, KillOnDaemonDeathTakesTheChildDownWithTheDaemon)
