@@ -250,3 +250,28 @@ TEST_F(SandboxTest, TheTelemetryPushHourCanOnlyBeShortened)
    }
    unsetenv(Platform::kTelemetryHourUsecVariable);
 }
+
+TEST_F(SandboxTest, TheFlushBeforeARebootIsOnlyRecorded)
+{
+   EXPECT_EQ(0, Platform::SyncFileSystems());
+   EXPECT_EQ(0, Platform::Reboot(true));
+   EXPECT_EQ("sync\nrestart\n", ReadFile(root_ + "/reboot.log"));
+}
+
+TEST_F(SandboxTest, TheAliveTimerIsHeldOnlyWhenAskedWithOne)
+{
+   struct Case {
+      const char *value; // null: unset
+      bool held;
+   } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kHoldAliveTimerVariable);
+      } else {
+         setenv(Platform::kHoldAliveTimerVariable, c.value, 1);
+      }
+      EXPECT_EQ(c.held, Platform::IsAliveTimerHeld());
+   }
+   unsetenv(Platform::kHoldAliveTimerVariable);
+}
