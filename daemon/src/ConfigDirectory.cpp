@@ -1,10 +1,10 @@
-// Listing a configuration directory.
+// Listing a configuration directory through the base library.
 #include "ConfigDirectory.h"
 
-#include <dirent.h>
-#include <errno.h>
+#include "file.h"
 
-#include <algorithm>
+#include <errno.h>
+#include <stdlib.h>
 
 namespace Pevo
 {
@@ -12,30 +12,16 @@ namespace Pevo
 bool ListConfigDirectory(const std::string &path, std::vector<std::string> &names)
 {
    names.clear();
-   DIR *dir = opendir(path.c_str());
-   if (dir == nullptr) {
+   char **list = nullptr;
+   int count = File_ListDirectory(path.c_str(), &list);
+   if (count < 0) {
       return false;
    }
-   int err = 0;
-   for (;;) {
-      errno = 0;
-      struct dirent *entry = readdir(dir);
-      if (entry == nullptr) {
-         err = errno;
-         break;
-      }
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-         names.push_back(name);
-      }
+   for (int i = 0; i < count; i++) {
+      names.push_back(list[i]);
+      free(list[i]);
    }
-   closedir(dir);
-   if (err != 0) {
-      names.clear();
-      errno = err;
-      return false;
-   }
-   std::sort(names.begin(), names.end());
+   free(list);
    return true;
 }
 

@@ -1,10 +1,8 @@
 /*
  * ConfigDirectory.h -- the names in one of the daemon's configuration
- * directories (service files, jarvo server instances).
- *
- * Until the base library's File_ListDirectory reaches the daemon, the names
- * come sorted byte-wise; callers must not depend on any order, least of all on
- * the order in which the directory itself hands out its entries.
+ * directories (service files, jarvo server instances), as the base library's
+ * File_ListDirectory gives them: in its hash table's order, which is neither
+ * the names' order nor the directory's. Callers depend on no order.
  */
 #ifndef PEVO_CONFIGDIRECTORY_H
 #define PEVO_CONFIGDIRECTORY_H

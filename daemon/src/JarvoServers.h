@@ -1,5 +1,5 @@
 /*
- * JarvoServers.h -- the shared jarvo server instances that host servlet
+ * JarvoServers.h -- STAND-IN for the shared jarvo server instances that host servlet
  * services, one per file of "jarvoServerInstanceCfgfiles".
  *
  * For now only the directory is listed, so that an unreadable directory still

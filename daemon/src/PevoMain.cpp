@@ -59,12 +59,6 @@ int32_t gHealthCheckCycle = 0;
 // pattern back, or the machine's cores keep going to a program of a daemon that is gone.
 bool gCorePatternSet = false;
 
-// Created at start-up before the main loop runs, and never destroyed by the daemon.
-ServiceManager &Manager()
-{
-   return *ServiceManager::Create();
-}
-
 const PevoSettings &Settings()
 {
    return PevoConfig::Get()->Settings();
@@ -316,10 +310,10 @@ void InitiateShutdown()
    Log_Info("Initiating Pevo shutdown.\n");
    SetCorePattern(true);
    PevoServer::Close();
-   Manager().BatchStop("ALL", true, Settings().parallelServiceOperation, OnShutdownBatchDone,
-                       nullptr);
+   ServiceManager::Create()->BatchStop("ALL", true, Settings().parallelServiceOperation,
+                                       OnShutdownBatchDone, nullptr);
    // Saved as soon as the batch is launched, not when it ends.
-   Manager().SaveAllStats();
+   ServiceManager::Create()->SaveAllStats();
 }
 
 void OnShutdownBatchDone(uint32_t, const std::string &, void *)
@@ -341,7 +335,7 @@ void ReloadConfiguration()
       Log_SetOutputLevel(gLogOutput, config->Settings().logLevel);
    }
    // The services and jarvo servers reload even when the daemon's own file did not.
-   Manager().ReloadAll();
+   ServiceManager::Create()->ReloadAll();
 }
 
 void OnStartupBatchDone(uint32_t code, const std::string &failedServices, void *clientData)
@@ -356,7 +350,7 @@ void OnStartupBatchDone(uint32_t code, const std::string &failedServices, void *
    }
    ArmPeriodicHealthCheck();
    std::vector<std::string> serviceNames;
-   Manager().ListServiceNames(serviceNames);
+   ServiceManager::Create()->ListServiceNames(serviceNames);
    InitializeSvcOpCount(serviceNames, PevoConfig::Get()->GetServiceConfigDir());
    Poll_AddTimer(OnTelemetryPushTimer, nullptr, Settings().TelemetryPushPeriodUsec(), true,
                  nullptr);
@@ -380,8 +374,8 @@ void PeriodicHealthCheck(void *)
        HealthCheckProfileForCycle(gHealthCheckCycle, settings.criticalToAllHealthCheckFreqRatio);
    void *cycle = reinterpret_cast<void *>(static_cast<intptr_t>(gHealthCheckCycle));
    if (settings.performPeriodicHealthCheck) {
-      Manager().BatchApiHealth(profile, true, settings.parallelServiceOperation,
-                               OnPeriodicHealthCheckDone, cycle);
+      ServiceManager::Create()->BatchApiHealth(profile, true, settings.parallelServiceOperation,
+                                               OnPeriodicHealthCheckDone, cycle);
    } else {
       Log_Warning("Periodic health check is disabled.\n");
       OnPeriodicHealthCheckDone(0, std::string(), cycle);
@@ -392,7 +386,7 @@ void OnPeriodicHealthCheckDone(uint32_t, const std::string &, void *)
 {
    // The batch's result does not matter: the next cycle comes all the same.
    gHealthCheckCycle++;
-   Manager().ResetExpiredFailCounters();
+   ServiceManager::Create()->ResetExpiredFailCounters();
    ArmPeriodicHealthCheck();
 }
 
@@ -461,8 +455,8 @@ int PevoMain(int argc, char **argv)
    std::string profile = ReadStartupProfile();
    Log_Info("Starting Pevo with profile '%s'\n", profile.c_str());
    // The batch runs for "NONE" too; the flag only keeps the post-startup command from running.
-   Manager().BatchStart(profile, gIgnoreFail, settings.parallelServiceOperation, OnStartupBatchDone,
-                        new bool(profile != "NONE"));
+   ServiceManager::Create()->BatchStart(profile, gIgnoreFail, settings.parallelServiceOperation,
+                                        OnStartupBatchDone, new bool(profile != "NONE"));
    Log_Info("Pevo service is running in %s mode.\n",
             EVP_default_properties_is_fips_enabled(nullptr) ? "FIPS" : "non-FIPS");
 

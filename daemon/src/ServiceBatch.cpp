@@ -393,7 +393,7 @@ void ServiceManager::FinishBatchOp(ServiceBatch *batch)
    finished.reset();
    if (callback != nullptr) {
       if (stop) {
-         // TELEMETRY: UpdateSvcsOperationCount(); -- the operation counts, before the report.
+         UpdateSvcsOperationCount();
       }
       callback(error, failed, clientData);
    }

@@ -9,7 +9,7 @@
 #include "ServiceHarness.h"
 #include "ServiceManager.h"
 
-#include <LogCapture.h>
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,6 @@ namespace ManagerTest
 {
 
 using namespace ServiceTest;
-
-// Number of times `needle` occurs in `text`.
-inline int Occurrences(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-      count++;
-   }
-   return count;
-}
 
 // What a batch reported: every callback, in order.
 struct BatchOutcome {

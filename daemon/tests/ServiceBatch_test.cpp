@@ -3,6 +3,7 @@
 // throttled launches, the shutdown, and the cycles that would otherwise hold a
 // batch forever or report it as a success.
 #include "ManagerHarness.h"
+#include "telemetry/Telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 using namespace Pevo;
 using namespace ManagerTest;
-using PevoTest::LogCapture;
 
 namespace
 {
@@ -92,7 +92,7 @@ TEST_F(ServiceBatchTest, AnUnknownProfileIsAnsweredAtOnceWithoutALogLine)
       Launch(op, "NOPE", false, true, outcome);
       EXPECT_EQ(Codes{10}, outcome.codes) << BatchOpName(op);
       EXPECT_EQ(Texts{""}, outcome.texts) << BatchOpName(op);
-      EXPECT_EQ(0, Occurrences(log.Text(), "batch op")) << BatchOpName(op);
+      EXPECT_EQ(0, CountOf(log.Text(), "batch op")) << BatchOpName(op);
    }
    Manager().BatchStart("NOPE", false, true, nullptr, nullptr); // no callback: nothing at all
 }
@@ -163,10 +163,10 @@ TEST_F(ServiceBatchTest, AFailedPreStartEndsTheChainUnlessFailuresAreIgnored)
       if (c.ignoreFail) {
          EXPECT_LT(At(text, "<B> Service pre-start command failed with exit code 1."),
                    At(text, "Executing op START on service C..."));
-         EXPECT_EQ(0, Occurrences(text, "failed. Failed services"));
+         EXPECT_EQ(0, CountOf(text, "failed. Failed services"));
       } else {
-         EXPECT_EQ(0, Occurrences(text, "Executing op START on service C"));
-         EXPECT_EQ(1, Occurrences(text, "Service batch op START failed. Failed services: 'B'\n"));
+         EXPECT_EQ(0, CountOf(text, "Executing op START on service C"));
+         EXPECT_EQ(1, CountOf(text, "Service batch op START failed. Failed services: 'B'\n"));
          EXPECT_EQ(ServiceRunState::STOPPED, State("C"));
       }
       Restart();
@@ -182,8 +182,8 @@ TEST_F(ServiceBatchTest, TheLaterOfTwoFailuresGivesTheCodeAndBothAreNamed)
    EXPECT_EQ(Codes{2}, outcome.codes);
    EXPECT_EQ((NameSet{"P", "Q"}), outcome.FailedNames());
    ASSERT_EQ(1u, outcome.texts.size());
-   EXPECT_EQ(1, Occurrences(log.Text(), "Service batch op START failed. Failed services: '" +
-                                            outcome.texts[0] + "'\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "Service batch op START failed. Failed services: '" +
+                                        outcome.texts[0] + "'\n"));
 }
 
 TEST_F(ServiceBatchTest, ALaterSuccessStillLaunchesWhatItUnblocksAfterAFailure)
@@ -210,13 +210,13 @@ TEST_F(ServiceBatchTest, WithoutParallelOneMemberRunsAtATimeExceptWhenStopping)
       LogCapture log;
       EXPECT_EQ(Codes{0}, Run(BatchOp::START, "ALL", false, false).codes);
       EXPECT_EQ(1, MostAtOnce(log.Text(), BatchOp::START, "Service STARTED successfully."));
-      EXPECT_EQ(3, Occurrences(log.Text(), "Service STARTED successfully."));
+      EXPECT_EQ(3, CountOf(log.Text(), "Service STARTED successfully."));
    }
    {
       LogCapture log;
       EXPECT_EQ(Codes{0}, Run(BatchOp::API_HEALTH, "ALL", false, false).codes);
       EXPECT_EQ(1, MostAtOnce(log.Text(), BatchOp::API_HEALTH, "healthcheck returned health as"));
-      EXPECT_EQ(3, Occurrences(log.Text(), "Executing op API_HEALTH on service"));
+      EXPECT_EQ(3, CountOf(log.Text(), "Executing op API_HEALTH on service"));
    }
    {
       LogCapture log;
@@ -239,16 +239,16 @@ TEST_F(ServiceBatchTest, TheThrottleLimitsTheLaunchesOfEachPassNotTheMembersRunn
       LogCapture log;
       BatchOutcome outcome;
       Launch(BatchOp::START, "ALL", false, true, outcome);
-      EXPECT_EQ(c.firstPass, Occurrences(log.Text(), "Can execute START on service ")) << c.limit;
+      EXPECT_EQ(c.firstPass, CountOf(log.Text(), "Can execute START on service ")) << c.limit;
       ASSERT_TRUE(Daemon::RunUntil(
-          [&] { return Occurrences(log.Text(), "Service STARTED successfully.") > 0; }));
+          [&] { return CountOf(log.Text(), "Service STARTED successfully.") > 0; }));
       if (std::string(c.limit) == "2") {
          // The first completion's pass launched up to two more while the other one still ran.
-         EXPECT_GE(Occurrences(log.Text(), "Can execute START on service "), 4);
+         EXPECT_GE(CountOf(log.Text(), "Can execute START on service "), 4);
       }
       ASSERT_TRUE(Daemon::RunUntil([&] { return outcome.done(); }));
       EXPECT_EQ(Codes{0}, outcome.codes) << c.limit;
-      EXPECT_EQ(5, Occurrences(log.Text(), "Service STARTED successfully.")) << c.limit;
+      EXPECT_EQ(5, CountOf(log.Text(), "Service STARTED successfully.")) << c.limit;
       EXPECT_EQ(Codes{0}, Run(BatchOp::STOP, "ALL", true).codes);
    }
 }
@@ -273,6 +273,39 @@ TEST_F(ServiceBatchTest, AServiceStopsOnlyAfterTheMembersListingItInStopBefore)
       EXPECT_EQ(ServiceRunState::STARTED, State("X"));
       EXPECT_EQ(ServiceRunState::STOPPED, State("Y"));
    }
+}
+
+// Without a telemetry database, each flush of noted operations says so in the log.
+TEST_F(ServiceBatchTest, AStopBatchFlushesTelemetryBeforeItsCallbackAndOnlyWithOne)
+{
+   const char kFlushed[] = "[InsertSvcsOpDataToDb] Database connection failed.\n";
+   struct Seen {
+      LogCapture *log;
+      std::string text; // the log when the callback ran
+      bool done = false;
+      static void Record(uint32_t, const std::string &, void *clientData)
+      {
+         Seen *seen = static_cast<Seen *>(clientData);
+         seen->text = seen->log->Text();
+         seen->done = true;
+      }
+   };
+   WriteService("a");
+   TelemetryTesting::Reset();
+   LogCapture log;
+   ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
+   EXPECT_EQ(0, CountOf(log.Text(), kFlushed)); // a START batch does not flush
+   Seen seen{&log};
+   Manager().BatchStop("ALL", true, true, Seen::Record, &seen);
+   ASSERT_TRUE(Daemon::RunUntil([&] { return seen.done; }));
+   EXPECT_EQ(1, CountOf(seen.text, kFlushed));
+
+   ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
+   Manager().BatchStop("ALL", true, true, nullptr, nullptr);
+   ASSERT_TRUE(Daemon::RunUntil([&] { return ServiceBatch::liveCount == 0; }));
+   EXPECT_EQ(ServiceRunState::STOPPED, State("a"));
+   EXPECT_EQ(1, CountOf(log.Text(), kFlushed));
+   TelemetryTesting::Reset();
 }
 
 TEST_F(ServiceBatchTest, AHealthBatchNamesTheMembersThatCouldNotBeChecked)
@@ -304,11 +337,11 @@ TEST_F(ServiceBatchTest, AfterTheShutdownBeganAStartLaunchesNothingMoreAndLeaves
    EXPECT_EQ(Codes{0}, outcome.codes);
    EXPECT_EQ(Texts{""}, outcome.texts);
    EXPECT_EQ("start-A\n", Marks());
-   EXPECT_EQ(0, Occurrences(log.Text(), "Executing op START on service B"));
-   EXPECT_EQ(0, Occurrences(log.Text(), "Cannot execute"));
+   EXPECT_EQ(0, CountOf(log.Text(), "Executing op START on service B"));
+   EXPECT_EQ(0, CountOf(log.Text(), "Cannot execute"));
    // A health batch still runs during the shutdown.
    EXPECT_EQ(Codes{0}, Run(BatchOp::API_HEALTH, "ALL").codes);
-   EXPECT_EQ(2, Occurrences(log.Text(), "Executing op API_HEALTH on service"));
+   EXPECT_EQ(2, CountOf(log.Text(), "Executing op API_HEALTH on service"));
 }
 
 /*
@@ -339,16 +372,16 @@ TEST_F(ServiceBatchTest, MembersWaitingOnADependencyCycleFailTheBatch)
       EXPECT_EQ((NameSet{"A", "B", "D"}), outcome.FailedNames()) << what;
       std::string text = log.Text();
       for (const char *name : {"A", "B", "D"}) {
-         EXPECT_EQ(1, Occurrences(text, std::string("Cannot execute ") + BatchOpName(c.op) +
-                                            " on service " + name +
-                                            ": it waits on a cycle of dependencies.\n"))
+         EXPECT_EQ(1, CountOf(text, std::string("Cannot execute ") + BatchOpName(c.op) +
+                                        " on service " + name +
+                                        ": it waits on a cycle of dependencies.\n"))
              << what << " " << name;
          EXPECT_EQ(ServiceRunState::STOPPED, State(name)) << what << " " << name;
       }
-      EXPECT_EQ(1, Occurrences(text, std::string("Executing op ") + BatchOpName(c.op) +
-                                         " on service C..."))
+      EXPECT_EQ(
+          1, CountOf(text, std::string("Executing op ") + BatchOpName(c.op) + " on service C..."))
           << what;
-      EXPECT_EQ(0, Occurrences(text, "Successfully executed service batch")) << what;
+      EXPECT_EQ(0, CountOf(text, "Successfully executed service batch")) << what;
       EXPECT_EQ(c.op == BatchOp::START ? "start-C\n" : "", Marks()) << what;
       Restart();
    }
@@ -368,8 +401,8 @@ TEST_F(ServiceBatchTest, AStopBeforeCycleIsStoppedAnywayAndTheRestKeepsItsOrder)
    WriteService("D", StopBefore("\"C\""));
    WriteService("E", StopBefore("\"A\""));
    ASSERT_EQ(Codes{0}, Run(BatchOp::START, "ALL").codes);
-   EXPECT_EQ(1, Occurrences(loadLog.Take(), "Following stop-before relation B <-> A introduces "
-                                            "a cycle.\n"));
+   EXPECT_EQ(1, CountOf(loadLog.Take(), "Following stop-before relation B <-> A introduces "
+                                        "a cycle.\n"));
    LogCapture log;
    BatchOutcome outcome = Run(BatchOp::STOP, "ALL", true);
    EXPECT_EQ(Codes{0}, outcome.codes);
@@ -377,9 +410,9 @@ TEST_F(ServiceBatchTest, AStopBeforeCycleIsStoppedAnywayAndTheRestKeepsItsOrder)
    for (const char *name : {"A", "B", "C", "D", "E"}) {
       EXPECT_EQ(ServiceRunState::STOPPED, State(name)) << name;
       EXPECT_EQ(std::string(name) == "E" ? 0 : 1,
-                Occurrences(text, std::string("Stopping service ") + name +
-                                      " without waiting for the services of its stop-before "
-                                      "cycle.\n"))
+                CountOf(text, std::string("Stopping service ") + name +
+                                  " without waiting for the services of its stop-before "
+                                  "cycle.\n"))
           << name;
    }
    // E waits on nothing and goes first; A and B wait for E; C and D for A.

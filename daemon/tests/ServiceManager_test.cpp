@@ -11,7 +11,6 @@
 
 using namespace Pevo;
 using namespace ManagerTest;
-using PevoTest::LogCapture;
 
 namespace
 {
@@ -43,7 +42,7 @@ TEST_F(ServiceManagerTest, OnlyJsonFilesThatAreNotRunStateAreLoaded)
                                              " as it does not ends with .json\n"))
           << file;
    }
-   EXPECT_EQ(1, Occurrences(text, "Adding service "));
+   EXPECT_EQ(1, CountOf(text, "Adding service "));
    EXPECT_NE(std::string::npos, text.find("Adding service a.\n"));
 }
 
@@ -81,10 +80,10 @@ TEST_F(ServiceManagerTest, ASecondFileWithALoadedNameIsLeftOutWithAnError)
    EXPECT_EQ((Texts{"dup", "other"}), names);
    EXPECT_EQ(first + ".json", Find("dup").GetConfigFileName());
    EXPECT_EQ("/bin/" + first, Find("dup").GetConfig().startCommand);
-   EXPECT_EQ(1, Occurrences(log.Text(), "Service dup of file " + second +
-                                            ".json is already loaded from file " + first +
-                                            ".json. Ignoring the file.\n"));
-   EXPECT_EQ(1, Occurrences(log.Text(), "Adding service dup.\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "Service dup of file " + second +
+                                        ".json is already loaded from file " + first +
+                                        ".json. Ignoring the file.\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "Adding service dup.\n"));
 }
 
 TEST_F(ServiceManagerTest, CreationFailsOnlyWithoutADirectoryOrProfilesAndCanBeRetried)
@@ -151,9 +150,9 @@ TEST_F(ServiceManagerTest, ProfilesHoldTheLoadedServicesTheyNameInTheirOrder)
    }
    EXPECT_EQ(nullptr, manager.GetProfile("P4"));
    std::string text = log.Text();
-   EXPECT_EQ(1, Occurrences(text, "Service ghost not found.\n"));
-   EXPECT_EQ(1, Occurrences(text, "Invalid service ghost in profile P1. Ignoring.\n"));
-   EXPECT_EQ(1, Occurrences(text, "Non String entry in P3 field. Skipping...\n"));
+   EXPECT_EQ(1, CountOf(text, "Service ghost not found.\n"));
+   EXPECT_EQ(1, CountOf(text, "Invalid service ghost in profile P1. Ignoring.\n"));
+   EXPECT_EQ(1, CountOf(text, "Non String entry in P3 field. Skipping...\n"));
 }
 
 TEST_F(ServiceManagerTest, WithoutAMemberAllTheImplicitProfileHoldsEveryServiceByName)
@@ -196,8 +195,8 @@ TEST_F(ServiceManagerTest, FindServiceOfAnUnknownNameLogsOnce)
    LogCapture log;
    EXPECT_EQ(nullptr, manager.FindService("nobody"));
    EXPECT_EQ(&Find("a"), manager.FindService("a"));
-   EXPECT_EQ(1, Occurrences(log.Text(), "Service nobody not found.\n"));
-   EXPECT_EQ(1, Occurrences(log.Text(), "not found"));
+   EXPECT_EQ(1, CountOf(log.Text(), "Service nobody not found.\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "not found"));
 }
 
 TEST(ServiceStartupTypes, AServiceMayNotOutrankItsDependency)
@@ -276,12 +275,12 @@ TEST_F(ServiceManagerTest, DependencyChecksOnlyLogWhatTheyFind)
       ServiceManager &manager = Manager();
       std::string text = log.Text();
       for (const std::string &line : c.expected) {
-         EXPECT_EQ(1, Occurrences(text, line)) << c.what << ": " << line;
+         EXPECT_EQ(1, CountOf(text, line)) << c.what << ": " << line;
       }
       for (const std::string &line : c.unexpected) {
-         EXPECT_EQ(0, Occurrences(text, line)) << c.what << ": " << line;
+         EXPECT_EQ(0, CountOf(text, line)) << c.what << ": " << line;
       }
-      EXPECT_EQ(c.cycles, Occurrences(text, kCycle)) << c.what;
+      EXPECT_EQ(c.cycles, CountOf(text, kCycle)) << c.what;
       // Whatever they found, every service is loaded and usable.
       Texts names;
       manager.ListServiceNames(names);
@@ -328,8 +327,8 @@ TEST_F(ServiceManagerTest, ResettingAllCountersSavesThemAndReportsAFailedSave)
    }
    LogCapture log;
    EXPECT_TRUE(manager.ResetAllFailCounters());
-   EXPECT_EQ(1, Occurrences(log.Text(), "<a> Reset fail counters of service.\n"));
-   EXPECT_EQ(1, Occurrences(log.Text(), "<b> Reset fail counters of service.\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "<a> Reset fail counters of service.\n"));
+   EXPECT_EQ(1, CountOf(log.Text(), "<b> Reset fail counters of service.\n"));
    const std::string zero = "{\"ApiHealthFailCount\":0,\"ProcessCrashCount\":0,"
                             "\"ProcessCoredumpCount\":0}";
    EXPECT_EQ(zero, ReadFile(d.StatsDir() + "/stats_a.json"));
@@ -360,7 +359,7 @@ TEST_F(ServiceManagerTest, OnlyCountersQuietForLongerThanTheResetTimeAreResetAnd
       manager.ResetExpiredFailCounters();
       EXPECT_EQ(c.expected, Find("a").FailCounters().processCrashCount) << c.resetTime;
       EXPECT_EQ(c.expected == 0 ? 1 : 0,
-                Occurrences(log.Text(), "<a> Reset fail counters of service.\n"))
+                CountOf(log.Text(), "<a> Reset fail counters of service.\n"))
           << c.resetTime;
    }
    EXPECT_EQ("", ReadFile(d.StatsDir() + "/stats_a.json"));

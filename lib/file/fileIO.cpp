@@ -10,7 +10,7 @@
 #include "fileInt.h"
 
 #include "err.h"
-#include "fileLockDeps.h"
+#include "fileLock.h"
 #include "hostinfo.h"
 #include "id.h"
 #include "log.h"

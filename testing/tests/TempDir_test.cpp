@@ -1,10 +1,9 @@
-// Keeps the stand-ins honest until the real modules replace them.
-#include "panic.h"
+// The per-test temporary directory every component's tests rely on.
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-TEST(Bootstrap, TempDirIsWritable)
+TEST(TempDir, IsWritable)
 {
    PevoTest::TempDir dir;
    ASSERT_TRUE(PevoTest::WriteFile(dir.File("x"), "hello"));
