@@ -244,13 +244,14 @@ TEST(PevoStartup, StartupProfileComesFromOptionOrFile)
 TEST(PevoStartup, ProfileFileThatCannotBeCheckedEndsWithOne)
 {
    SandboxDaemon daemon;
-   // A data "directory" that is a file: stat of the profile file fails with ENOTDIR.
-   std::string dataFile = daemon.Root() + "/datafile";
-   ASSERT_TRUE(WriteFile(dataFile, ""));
-   daemon.Start({"-c", daemon.ConfigDir(), "-d", dataFile});
+   // A profile file that is a link to itself: stat fails with ELOOP. (The data directory
+   // itself must be usable, since the request server listens there first.)
+   std::string file = daemon.DataDir() + "/defaultStartProfile";
+   ASSERT_EQ(0, symlink("defaultStartProfile", file.c_str()));
+   daemon.Start({"-c", daemon.ConfigDir(), "-d", daemon.DataDir()});
    EXPECT_EQ(1, daemon.Wait());
-   EXPECT_THAT(daemon.Log(), HasSubstr("Stat failed on file " + dataFile +
-                                       "/defaultStartProfile, Error Not a directory\n"));
+   EXPECT_THAT(daemon.Log(), HasSubstr("Stat failed on file " + file +
+                                       ", Error Too many levels of symbolic links\n"));
 }
 
 TEST(PevoStartup, ProfileFileThatCannotBeOpenedEndsWithOne)
