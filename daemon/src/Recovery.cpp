@@ -7,6 +7,7 @@
 #include "Service.h"
 #include "hostinfo.h"
 #include "log.h"
+#include "platform/Platform.h"
 #include "telemetry/Telemetry.h"
 
 #include <limits.h>
@@ -52,7 +53,7 @@ void RequestFailover(Service &service)
    std::string path = config ? config->GetFailoverListenerPath() : std::string("./hadrellistener");
    const char *name = service.GetName().c_str();
    // The completion only logs: the service is handed along but never looked at again.
-   if (HaNodeFailoverClient::Send(path, OnFailoverDone, &service, kFailoverTimeoutSec)) {
+   if (HaNodeFailoverClient::Send(path, OnFailoverDone, &service, Platform::FailoverTimeoutSec())) {
       Log_Info("<%s> Initiated HADREL failover for service.\n", name);
       return;
    }

@@ -31,8 +31,6 @@ namespace Pevo
 
 class Service;
 
-const uint32_t kFailoverTimeoutSec = 120;
-
 // The action list for a failure of this kind under the current recovery profile.
 const RecoveryActionList &GetRecoveryActionsFor(const Service &service, FailureType type);
 // Picks the counter's action, moves the last-failure time, advances the counter, runs it.

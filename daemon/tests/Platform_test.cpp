@@ -275,3 +275,21 @@ TEST_F(SandboxTest, TheAliveTimerIsHeldOnlyWhenAskedWithOne)
    }
    unsetenv(Platform::kHoldAliveTimerVariable);
 }
+
+TEST_F(SandboxTest, TheFailoverTimeoutCanOnlyBeShortened)
+{
+   struct Case {
+      const char *value; // null: unset
+      uint32_t seconds;
+   } cases[] = {{nullptr, 120}, {"0", 120}, {"x", 120}, {"-1", 120}, {"121", 120}, {"3", 3}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kFailoverTimeoutVariable);
+      } else {
+         setenv(Platform::kFailoverTimeoutVariable, c.value, 1);
+      }
+      EXPECT_EQ(c.seconds, Platform::FailoverTimeoutSec());
+   }
+   unsetenv(Platform::kFailoverTimeoutVariable);
+}

@@ -39,6 +39,7 @@ const char kBuildInfoFile[] = "/etc/korvel/.buildInfo";
 const char kAnalyticsPortVariable[] = "PEVO_SANDBOX_ANALYTICS_PORT";
 const char kTelemetryHourUsecVariable[] = "PEVO_SANDBOX_TELEMETRY_HOUR_USEC";
 const char kHoldAliveTimerVariable[] = "PEVO_SANDBOX_HOLD_ALIVE_TIMER";
+const char kFailoverTimeoutVariable[] = "PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC";
 
 namespace
 {
@@ -261,6 +262,18 @@ bool IsAliveTimerHeld()
 #else
    return false;
 #endif
+}
+
+uint32_t FailoverTimeoutSec()
+{
+   const uint32_t timeout = 120;
+#ifdef PEVO_SANDBOX
+   long long value = PositiveVariable(kFailoverTimeoutVariable, timeout);
+   if (value != 0) {
+      return static_cast<uint32_t>(value);
+   }
+#endif
+   return timeout;
 }
 
 int64_t TelemetryPushHourUsec()

@@ -44,6 +44,8 @@ extern const char kAnalyticsPortVariable[];     // "PEVO_SANDBOX_ANALYTICS_PORT"
 extern const char kTelemetryHourUsecVariable[]; // "PEVO_SANDBOX_TELEMETRY_HOUR_USEC"
 // Sandbox only: when set to "1", the main loop's liveness tick is never registered.
 extern const char kHoldAliveTimerVariable[]; // "PEVO_SANDBOX_HOLD_ALIVE_TIMER"
+// Sandbox only: a shorter wait for the failover listener's answer, in seconds.
+extern const char kFailoverTimeoutVariable[]; // "PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC"
 
 /*
  * Call first thing in main. The sandbox refuses to start (false, after a
@@ -108,6 +110,10 @@ bool GetAnalyticsPort(int &port);
  * true while $PEVO_SANDBOX_HOLD_ALIVE_TIMER is "1" when the monitor starts.
  */
 bool IsAliveTimerHeld();
+
+// The wait for the failover listener's answer: 120 s, or in the sandbox the value of
+// $PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC when it is a whole number from 1 to 120.
+uint32_t FailoverTimeoutSec();
 
 // One hour of the telemetry push period, in microseconds: 3,600,000,000, or in the
 // sandbox the positive value of $PEVO_SANDBOX_TELEMETRY_HOUR_USEC so tests need not wait.

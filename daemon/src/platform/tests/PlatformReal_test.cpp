@@ -53,9 +53,12 @@ TEST(RealPlatform, SocketBelongsToRootAndThePevoapiGroupOnly)
    EXPECT_EQ(account != nullptr ? account->pw_gid : 12345u, gid);
 }
 
-TEST(RealPlatform, TheAliveTimerIsNeverHeld)
+TEST(RealPlatform, TheSandboxsLivenessAndFailoverVariablesMeanNothing)
 {
    setenv(Platform::kHoldAliveTimerVariable, "1", 1);
+   setenv(Platform::kFailoverTimeoutVariable, "3", 1);
    EXPECT_FALSE(Platform::IsAliveTimerHeld());
+   EXPECT_EQ(120u, Platform::FailoverTimeoutSec());
    unsetenv(Platform::kHoldAliveTimerVariable);
+   unsetenv(Platform::kFailoverTimeoutVariable);
 }
