@@ -4,6 +4,7 @@
 #include "PevoProtocol.h"
 #include "log.h"
 #include "pollDefault.h"
+#include "util.h"
 
 #include <stdlib.h>
 
@@ -58,7 +59,7 @@ void HaNodeFailoverClient::Advance(State state)
    case NEW:
       break;
    case SEND_REQUEST:
-      request_ = static_cast<uint8_t *>(calloc(1, PEVO_MSG_HEADER_LEN));
+      request_ = static_cast<uint8_t *>(Util_CheckedCalloc(1, PEVO_MSG_HEADER_LEN));
       PevoEncodeHeader(requestType_, 0, request_);
       Log_Info("Sending HA Node Failover Request\n");
       sendLength_ = PEVO_MSG_HEADER_LEN;
@@ -71,7 +72,7 @@ void HaNodeFailoverClient::Advance(State state)
       break;
    case RECV_HEADER:
       free(header_);
-      header_ = static_cast<uint8_t *>(calloc(1, PEVO_MSG_HEADER_LEN));
+      header_ = static_cast<uint8_t *>(Util_CheckedCalloc(1, PEVO_MSG_HEADER_LEN));
       if (!ArmReceive(header_, PEVO_MSG_HEADER_LEN)) {
          Log_Write(VMW_LOG_ERROR, "Could not schedule receive on the header. Cleaning up...\n");
          ReportFailure();
@@ -81,7 +82,7 @@ void HaNodeFailoverClient::Advance(State state)
    case RECV_PAYLOAD: {
       uint32_t length = PevoDecodeHeader(header_).length;
       free(payload_);
-      payload_ = static_cast<uint8_t *>(calloc(1, length > 0 ? length : 1));
+      payload_ = static_cast<uint8_t *>(Util_CheckedCalloc(1, length > 0 ? length : 1));
       if (!ArmReceive(payload_, length)) {
          Log_Write(VMW_LOG_ERROR, "Could not schedule receive on the payload. Cleaning up...\n");
          ReportFailure();
