@@ -1,6 +1,7 @@
-// The fake HTTP receiver: one thread, poll on the listening socket and a wake pipe, each
-// connection read and answered in turn.
+// The fake HTTP receiver: one serving thread (AcceptLoop), each connection read and
+// answered in turn.
 #include "FakeHttpReceiver.h"
+#include "AcceptLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,19 +37,6 @@ bool ReadMore(int fd, std::string &data)
    }
    data.append(buf, static_cast<size_t>(got));
    return data.size() <= kMaxRequestBytes;
-}
-
-bool WriteAll(int fd, const std::string &bytes)
-{
-   size_t done = 0;
-   while (done < bytes.size()) {
-      ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) {
-         return false;
-      }
-      done += static_cast<size_t>(n);
-   }
-   return true;
 }
 
 std::string Trim(const std::string &text)
@@ -97,27 +85,26 @@ FakeHttpReceiver::~FakeHttpReceiver()
 
 bool FakeHttpReceiver::Start()
 {
-   listenFd_ = LoopbackSocket(port_);
-   if (listenFd_ < 0 || listen(listenFd_, 16) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
-      Stop();
+   int fd = LoopbackSocket(port_);
+   if (fd < 0) {
       return false;
    }
-   thread_ = std::thread(&FakeHttpReceiver::Serve, this);
-   return true;
+   if (listen(fd, 16) != 0) {
+      close(fd);
+      return false;
+   }
+   return loop_.Start(fd, [this](int connection) {
+      {
+         std::lock_guard<std::mutex> lock(mutex_);
+         connections_++;
+      }
+      Answer(connection);
+   });
 }
 
 void FakeHttpReceiver::Stop()
 {
-   if (thread_.joinable()) {
-      (void)!write(wakePipe_[1], "x", 1);
-      thread_.join();
-   }
-   for (int *fd : {&listenFd_, &wakePipe_[0], &wakePipe_[1]}) {
-      if (*fd >= 0) {
-         close(*fd);
-         *fd = -1;
-      }
-   }
+   loop_.Stop();
 }
 
 std::vector<FakeHttpReceiver::Request> FakeHttpReceiver::Requests() const
@@ -141,29 +128,6 @@ int FakeHttpReceiver::UnusedPort()
    }
    close(fd);
    return port;
-}
-
-void FakeHttpReceiver::Serve()
-{
-   for (;;) {
-      struct pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-         continue;
-      }
-      if (fds[1].revents != 0) {
-         return;
-      }
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-         continue;
-      }
-      {
-         std::lock_guard<std::mutex> lock(mutex_);
-         connections_++;
-      }
-      Answer(fd);
-      close(fd);
-   }
 }
 
 void FakeHttpReceiver::Answer(int fd)
@@ -206,7 +170,7 @@ void FakeHttpReceiver::Answer(int fd)
    }
    std::vector<std::string> expect = request.Header("Expect");
    if (!expect.empty() && strcasecmp(expect[0].c_str(), "100-continue") == 0 &&
-       !WriteAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
+       !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
       return;
    }
    while (data.size() < length) {
@@ -219,8 +183,8 @@ void FakeHttpReceiver::Answer(int fd)
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
    }
-   WriteAll(fd, "HTTP/1.1 " + std::to_string(status_.load()) +
-                    " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+   SendAll(fd, "HTTP/1.1 " + std::to_string(status_.load()) +
+                   " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 } // namespace PevoTest

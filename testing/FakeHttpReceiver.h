@@ -6,10 +6,11 @@
 #ifndef PEVO_TESTING_FAKEHTTPRECEIVER_H
 #define PEVO_TESTING_FAKEHTTPRECEIVER_H
 
+#include "AcceptLoop.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,17 +46,14 @@ public:
    static int UnusedPort();
 
 private:
-   void Serve();
    void Answer(int fd);
 
-   int listenFd_ = -1;
-   int wakePipe_[2] = {-1, -1};
    int port_ = 0;
    std::atomic<int> status_{200};
-   std::thread thread_;
    mutable std::mutex mutex_;
    std::vector<Request> requests_;
    size_t connections_ = 0;
+   AcceptLoop loop_; // last: its thread stops before the members it uses go
 };
 
 } // namespace PevoTest

@@ -1,6 +1,7 @@
-// The fake protocol peer: one thread, poll on the listening socket and a wake pipe, each
-// connection read and answered in turn.
+// The fake protocol peer: one serving thread (AcceptLoop), each connection read and
+// answered in turn.
 #include "FakePevoServer.h"
+#include "AcceptLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,64 +84,38 @@ bool FakePevoServer::Start(const std::string &path, Responder responder)
    memcpy(addr.sun_path, path.data(), path.size());
    socklen_t addrLen = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size());
 
-   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<struct sockaddr *>(&addr), addrLen) != 0 ||
-       listen(listenFd_, 16) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
-      Stop();
+   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+   if (fd < 0) {
+      return false;
+   }
+   if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), addrLen) != 0 || listen(fd, 16) != 0) {
+      close(fd);
       return false;
    }
    responder_ = std::move(responder);
-   thread_ = std::thread(&FakePevoServer::Serve, this);
-   return true;
+   return loop_.Start(fd, [this](int connection) { Serve(connection); });
 }
 
 void FakePevoServer::Stop()
 {
-   if (thread_.joinable()) {
-      char wake = 'x';
-      (void)!write(wakePipe_[1], &wake, 1);
-      thread_.join();
-   }
-   for (int *fd : {&listenFd_, &wakePipe_[0], &wakePipe_[1]}) {
-      if (*fd >= 0) {
-         close(*fd);
-         *fd = -1;
-      }
-   }
+   loop_.Stop();
 }
 
-void FakePevoServer::Serve()
+void FakePevoServer::Serve(int fd)
 {
-   for (;;) {
-      struct pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-         if (errno == EINTR) {
-            continue;
-         }
-         return;
-      }
-      if (fds[1].revents != 0) {
-         return;
-      }
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-         continue;
-      }
-      {
-         std::lock_guard<std::mutex> lock(mutex_);
-         connections_++;
-      }
-      changed_.notify_all();
-      std::string request = ReadRequest(fd);
-      {
-         std::lock_guard<std::mutex> lock(mutex_);
-         requests_.push_back(request);
-      }
-      changed_.notify_all();
-      if (responder_) {
-         responder_(fd, request);
-      }
-      close(fd);
+   {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_++;
+   }
+   changed_.notify_all();
+   std::string request = ReadRequest(fd);
+   {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+   }
+   changed_.notify_all();
+   if (responder_) {
+      responder_(fd, request);
    }
 }
 
@@ -190,18 +165,7 @@ FakePevoServer::Responder FakePevoServer::CloseWithoutReply()
 
 bool FakePevoServer::WriteAll(int fd, const std::string &bytes)
 {
-   size_t done = 0;
-   while (done < bytes.size()) {
-      ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) {
-         continue;
-      }
-      if (n <= 0) {
-         return false;
-      }
-      done += static_cast<size_t>(n);
-   }
-   return true;
+   return SendAll(fd, bytes);
 }
 
 bool FakePevoServer::WaitForPeerClose(int fd, std::chrono::milliseconds timeout)

@@ -6,13 +6,14 @@
 #ifndef PEVO_TESTING_FAKEPEVOSERVER_H
 #define PEVO_TESTING_FAKEPEVOSERVER_H
 
+#include "AcceptLoop.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace PevoTest
@@ -55,17 +56,15 @@ public:
    static bool WaitForPeerClose(int fd, std::chrono::milliseconds timeout);
 
 private:
-   void Serve();
+   void Serve(int fd);
    std::string ReadRequest(int fd);
 
    Responder responder_;
-   int listenFd_ = -1;
-   int wakePipe_[2] = {-1, -1};
-   std::thread thread_;
    mutable std::mutex mutex_;
    mutable std::condition_variable changed_;
    std::vector<std::string> requests_;
    size_t connections_ = 0;
+   AcceptLoop loop_; // last: its thread stops before the members it uses go
 };
 
 } // namespace PevoTest

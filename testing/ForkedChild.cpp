@@ -1,10 +1,10 @@
 #include "ForkedChild.h"
+#include "NoCoreDump.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +35,42 @@ static void WriteAll(int fd, const std::string &text)
    }
 }
 
+// Forks a child that runs child(fd) and exits 0; returns what it wrote to fd,
+// plus a line when it did not exit normally.
+static std::string ForkAndCollect(const std::function<void(int fd)> &child)
+{
+   int fds[2];
+   if (pipe(fds) != 0) {
+      return "pipe failed\n";
+   }
+   pid_t pid = fork();
+   if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return "fork failed\n";
+   }
+   if (pid == 0) {
+      close(fds[0]);
+      child(fds[1]);
+      _exit(0);
+   }
+
+   close(fds[1]);
+   std::string report;
+   char buf[4096];
+   ssize_t n;
+   while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      report.append(buf, (size_t)n);
+   }
+   close(fds[0]);
+   int status = 0;
+   waitpid(pid, &status, 0);
+   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      report += "child ended abnormally, status " + std::to_string(status) + "\n";
+   }
+   return report;
+}
+
 std::string RunInChild(const std::function<std::string()> &body)
 {
    static std::string callsOfTest;
@@ -52,25 +88,13 @@ std::string RunInChild(const std::function<std::string()> &body)
       if (atoi(getenv(CHILD_CALL_VARIABLE)) != call) {
          return "";
       }
-      struct rlimit noCore = {0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
+      NoCoreDump();
       WriteAll(atoi(childFd), body());
       _exit(0);
    }
 
-   int fds[2];
-   if (pipe(fds) != 0) {
-      return "pipe failed\n";
-   }
-   pid_t pid = fork();
-   if (pid < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      return "fork failed\n";
-   }
-   if (pid == 0) {
-      close(fds[0]);
-      setenv(CHILD_FD_VARIABLE, std::to_string(fds[1]).c_str(), 1);
+   return ForkAndCollect([&](int fd) {
+      setenv(CHILD_FD_VARIABLE, std::to_string(fd).c_str(), 1);
       setenv(CHILD_CALL_VARIABLE, std::to_string(call).c_str(), 1);
       int devNull = open("/dev/null", O_WRONLY);
       if (devNull >= 0) {
@@ -80,22 +104,20 @@ std::string RunInChild(const std::function<std::string()> &body)
       char *args[] = {(char *)"child", (char *)filter.c_str(), NULL};
       execv("/proc/self/exe", args);
       _exit(127);
-   }
+   });
+}
 
-   close(fds[1]);
-   std::string report;
-   char buf[4096];
-   ssize_t n;
-   while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-      report.append(buf, (size_t)n);
-   }
-   close(fds[0]);
-   int status = 0;
-   waitpid(pid, &status, 0);
-   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      report += "child ended abnormally, status " + std::to_string(status) + "\n";
-   }
-   return report;
+std::string RunForked(const std::function<std::string()> &body)
+{
+   return ForkAndCollect([&](int fd) {
+      NoCoreDump();
+      WriteAll(fd, body());
+   });
+}
+
+std::string RunForkedKeepingCoreLimit(const std::function<std::string()> &body)
+{
+   return ForkAndCollect([&](int fd) { WriteAll(fd, body()); });
 }
 
 } // namespace PevoTest

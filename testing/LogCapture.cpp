@@ -120,14 +120,4 @@ std::string LogCapture::Take()
    return Text();
 }
 
-int CountOf(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos;
-        at = text.find(needle, at + needle.size())) {
-      count++;
-   }
-   return count;
-}
-
 } // namespace PevoTest

@@ -34,8 +34,17 @@ private:
    void *output_; // the registered LogOutput, owned by the log
 };
 
-// Number of times `needle` occurs in `text`.
-int CountOf(const std::string &text, const std::string &needle);
+// Number of times `needle` occurs in `text`. Inline, so that programs that
+// count in other texts need not link the base library for it.
+inline int CountOf(const std::string &text, const std::string &needle)
+{
+   int count = 0;
+   for (size_t at = text.find(needle); at != std::string::npos;
+        at = text.find(needle, at + needle.size())) {
+      count++;
+   }
+   return count;
+}
 
 } // namespace PevoTest
 

@@ -7,6 +7,8 @@
 
 #include "log.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -52,6 +54,19 @@ inline bool LogToStderr(int32_t level = VMW_LOG_DEBUG_15)
    }
    return true;
 }
+
+// A fixture whose tests begin with LogToStderr's output as the only one and
+// end with none, so that no test's outputs reach the next.
+class StderrLogTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      Log_Exit();
+      ASSERT_TRUE(LogToStderr());
+   }
+   void TearDown() override { Log_Exit(); }
+};
 
 } // namespace PevoTest
 

@@ -1,11 +1,12 @@
 #include "SandboxDaemon.h"
+#include "LogCapture.h"
+#include "NoCoreDump.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,17 +35,6 @@ bool MakeDirs(const std::string &path)
       mkdir(path.substr(0, at).c_str(), 0755);
    }
    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
-// Kept here rather than LogCapture's CountOf, so that users need not link the base library.
-int Occurrences(const std::string &text, const std::string &needle)
-{
-   int count = 0;
-   for (size_t at = text.find(needle); at != std::string::npos;
-        at = text.find(needle, at + needle.size())) {
-      count++;
-   }
-   return count;
 }
 
 bool StartsWith(const std::string &text, const std::string &prefix)
@@ -145,8 +135,7 @@ void SandboxDaemon::Start(const std::vector<std::string> &args)
    }
    if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      struct rlimit noCore = {0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
+      NoCoreDump();
       sigprocmask(SIG_SETMASK, &none, nullptr);
       signal(SIGPIPE, SIG_DFL);
       int in = open("/dev/null", O_RDONLY);
@@ -199,7 +188,7 @@ bool SandboxDaemon::WaitForText(const std::string &path, const std::string &text
    for (;;) {
       // The exit is checked first, so a file read after it is the daemon's last word.
       bool ended = Reap(false);
-      if (Occurrences(ReadFile(path), text) >= count) {
+      if (CountOf(ReadFile(path), text) >= count) {
          return true;
       }
       if (ended || std::chrono::steady_clock::now() >= deadline) {

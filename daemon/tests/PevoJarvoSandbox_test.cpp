@@ -218,7 +218,7 @@ TEST(PevoJarvoSandbox, ServletsShareTheServersPidAndOnlyTheLastStopEndsIt)
    EXPECT_EQ(0, d.sandbox.Stop());
 }
 
-TEST(PevoJarvoSandbox, DISABLED_AKilledServerIsRecoveredThroughEachServletsOwnCrashRecovery)
+TEST(PevoJarvoSandbox, AKilledServerIsRecoveredThroughEachServletsOwnCrashRecovery)
 {
    Daemon d;
    d.AddServer();

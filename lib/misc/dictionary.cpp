@@ -57,25 +57,10 @@ static void DictionaryFreeString(char *s)
    }
 }
 
+/* A longer key is cut after its last whole UTF-8 character. */
 static void DictionaryFormatKey(char key[DICTIONARY_KEY_SIZE], const char *format, va_list args)
 {
-   if (Str_Vsnprintf(key, DICTIONARY_KEY_SIZE, format, args) >= 0) {
-      return;
-   }
-   /* Cut: make sure no half character is left at the end. */
-   size_t len = strnlen(key, DICTIONARY_KEY_SIZE - 1);
-   key[len] = '\0';
-   size_t i = len;
-   while (i > 0 && ((unsigned char)key[i - 1] & 0xC0) == 0x80) {
-      i--;
-   }
-   if (i > 0 && (unsigned char)key[i - 1] >= 0xC0) {
-      unsigned char lead = (unsigned char)key[i - 1];
-      size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      if (len - (i - 1) < needed) {
-         key[i - 1] = '\0';
-      }
-   }
+   Str_Vsnprintf(key, DICTIONARY_KEY_SIZE, format, args);
 }
 
 Dictionary *Dictionary_Create(void)

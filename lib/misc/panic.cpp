@@ -50,37 +50,6 @@ void Panic_SetHooks(const PanicHooks *hooks)
 #undef PANIC_INSTALL
 }
 
-/*
- * Ends a cut text at a whole UTF-8 character, so that neither the terminal
- * nor the log ever receives half a character, whatever formatter made it.
- */
-static void PanicCutAtCharacter(char *text)
-{
-   size_t len = strlen(text);
-   size_t lead = len;
-   while (lead > 0 && ((unsigned char)text[lead - 1] & 0xC0) == 0x80) {
-      lead--;
-   }
-   if (lead == 0) {
-      text[0] = '\0';
-      return;
-   }
-   lead--;
-   unsigned char b = (unsigned char)text[lead];
-   size_t need = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-   if (len - lead < need) {
-      text[lead] = '\0';
-   }
-}
-
-static void PanicFormat(char *buf, size_t size, const char *format, va_list args)
-{
-   if (Str_Vsnprintf(buf, size, format, args) < 0) {
-      buf[size - 1] = '\0';
-      PanicCutAtCharacter(buf);
-   }
-}
-
 /* Plain write(2): stdio could be the very thing whose lock is held. */
 static void PanicWriteStderr(const char *text)
 {
@@ -103,7 +72,7 @@ static void PanicLogBacktraceLine(void *data, const char *format, ...)
    char line[PANIC_BACKTRACE_LINE_SIZE + 1]; /* one more for an added newline */
    va_list args;
    va_start(args, format);
-   PanicFormat(line, PANIC_BACKTRACE_LINE_SIZE, format, args);
+   Str_Vsnprintf(line, PANIC_BACKTRACE_LINE_SIZE, format, args);
    va_end(args);
    size_t len = strlen(line);
    if (len == 0 || line[len - 1] != '\n') {
@@ -118,7 +87,8 @@ void Panic(const char *format, ...)
    char message[PANIC_MESSAGE_SIZE];
    va_list args;
    va_start(args, format);
-   PanicFormat(message, sizeof message, format, args);
+   /* A longer message is cut after its last whole UTF-8 character. */
+   Str_Vsnprintf(message, sizeof message, format, args);
    va_end(args);
 
    /* First, so the reason survives a log or message system that is the cause. */
@@ -161,7 +131,7 @@ void Panic_PostUserMessage(const char *format, ...)
    char message[PANIC_MESSAGE_SIZE];
    va_list args;
    va_start(args, format);
-   PanicFormat(message, sizeof message, format, args);
+   Str_Vsnprintf(message, sizeof message, format, args);
    va_end(args);
 
    bool earlier = panicHooks.msgHasMessages != NULL && panicHooks.msgHasMessages();

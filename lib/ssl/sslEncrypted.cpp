@@ -19,6 +19,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -194,6 +195,38 @@ int SSLHandleError(SSL *sslCnx, int ioResult)
    return code;
 }
 
+/*
+ * A failed set-up or handshake: OpenSSL's queued reasons, then ours, go to the
+ * log as warnings, and the connection is unusable from now on. Returns false
+ * for the caller to pass on.
+ */
+static bool SSLFailConnection(SSLSocket *ssl, const char *format, ...) PRINTF_LIKE(2, 3);
+static bool SSLFailConnection(SSLSocket *ssl, const char *format, ...)
+{
+   SSLPrintErrors(3);
+   va_list args;
+   va_start(args, format);
+   Log_WriteV(VMW_LOG_WARNING, format, args);
+   va_end(args);
+   ssl->connectionFailed = true;
+   return false;
+}
+
+/* A handshake step's code as its result: 1 done, 0 waiting for I/O, -1 failed. */
+static int SSLHandshakeStepResult(SSLSocket *ssl, int code)
+{
+   ssl->sslError = code;
+   if (code == SSL_ERROR_NONE) {
+      return 1;
+   }
+   if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+      return 0;
+   }
+   ssl->connectionFailed = true;
+   SSLPrintErrors(5);
+   return -1;
+}
+
 /* Wrapper I/O in encrypted mode. */
 
 /* Any code but "wait for I/O" and the peer's orderly close leaves the connection unusable. */
@@ -348,20 +381,14 @@ bool SSL_SetupConnectAndVerify(SSLSocket *ssl, SSLVerifyParam *verifyParam, cons
 
    SSL *cnx = __wrap_SSL_new(context);
    if (cnx == NULL) {
-      SSLPrintErrors(3);
-      Log_Warning("Error creating sslCnx from ctx\n");
-      ssl->connectionFailed = true;
-      return false;
+      return SSLFailConnection(ssl, "Error creating sslCnx from ctx\n");
    }
    ssl->sslCnx = cnx;
    __wrap_SSL_set_connect_state(cnx);
 
    if (hostName != NULL && __wrap_SSL_ctrl(cnx, SSL_CTRL_SNI_HOST_NAME, SSL_SNI_NAME_TYPE_HOST,
                                            (void *)hostName) != 1) {
-      SSLPrintErrors(3);
-      Log_Warning("Cannot set SNI hostame \"%s\"\n", hostName);
-      ssl->connectionFailed = true;
-      return false;
+      return SSLFailConnection(ssl, "Cannot set SNI hostame \"%s\"\n", hostName);
    }
 
    if (verifyParam != NULL) {
@@ -379,9 +406,7 @@ bool SSL_SetupConnectAndVerify(SSLSocket *ssl, SSLVerifyParam *verifyParam, cons
    }
 
    if (__wrap_SSL_set_fd(cnx, ssl->fd) == 0) {
-      SSLPrintErrors(3);
-      Log_Warning("Error setting fd for SSL connection\n");
-      ssl->connectionFailed = true;
+      SSLFailConnection(ssl, "Error setting fd for SSL connection\n");
       __wrap_SSL_set_ex_data(cnx, sslExDataIndex, NULL);
       return false;
    }
@@ -393,21 +418,13 @@ int SSL_TryCompleteConnect(SSLSocket *ssl)
    VERIFY(ssl->sslCnx != NULL);
    __wrap_ERR_clear_error();
    int result = __wrap_SSL_connect(SSLConnection(ssl));
-   int code = SSLHandleError(SSLConnection(ssl), result);
-   ssl->sslError = code;
-
-   if (code == SSL_ERROR_NONE) {
+   int step = SSLHandshakeStepResult(ssl, SSLHandleError(SSLConnection(ssl), result));
+   if (step == 1) {
       ssl->encrypted = true;
       /* The parameter is the caller's and may go once the handshake is over. */
       __wrap_SSL_set_ex_data(SSLConnection(ssl), sslExDataIndex, NULL);
-      return 1;
    }
-   if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-      return 0;
-   }
-   ssl->connectionFailed = true;
-   SSLPrintErrors(5);
-   return -1;
+   return step;
 }
 
 /*
@@ -436,9 +453,7 @@ bool SSL_ConnectAndVerifyWithContext(SSLSocket *ssl, SSLVerifyParam *verifyParam
    }
    int result = SSLStepUntilDone(ssl, SSL_TryCompleteConnect);
    if (result != 1) {
-      SSLPrintErrors(3);
-      Log_Warning("SSL: connect failed (%d)\n", ssl->sslError);
-      ssl->connectionFailed = true;
+      SSLFailConnection(ssl, "SSL: connect failed (%d)\n", ssl->sslError);
    }
    if (ssl->sslCnx != NULL) {
       __wrap_SSL_set_ex_data(SSLConnection(ssl), sslExDataIndex, NULL);
@@ -458,18 +473,12 @@ bool SSL_SetupAcceptWithContext(SSLSocket *ssl, SSL_CTX *context)
    }
    SSL *cnx = __wrap_SSL_new(context);
    if (cnx == NULL) {
-      SSLPrintErrors(3);
-      Log_Warning("Error Creating SSL connection structure\n");
-      ssl->connectionFailed = true;
-      return false;
+      return SSLFailConnection(ssl, "Error Creating SSL connection structure\n");
    }
    ssl->sslCnx = cnx;
    __wrap_SSL_set_accept_state(cnx);
    if (__wrap_SSL_set_fd(cnx, ssl->fd) == 0) {
-      SSLPrintErrors(3);
-      Log_Warning("Error setting fd for SSL connection\n");
-      ssl->connectionFailed = true;
-      return false;
+      return SSLFailConnection(ssl, "Error setting fd for SSL connection\n");
    }
    /* Reads and writes go through OpenSSL from now on, which finishes the handshake itself. */
    ssl->encrypted = true;
@@ -481,18 +490,7 @@ int SSL_TryCompleteAccept(SSLSocket *ssl)
    VERIFY(ssl->sslCnx != NULL);
    __wrap_ERR_clear_error();
    int result = __wrap_SSL_accept(SSLConnection(ssl));
-   int code = __wrap_SSL_get_error(SSLConnection(ssl), result);
-   ssl->sslError = code;
-
-   if (code == SSL_ERROR_NONE) {
-      return 1;
-   }
-   if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-      return 0;
-   }
-   ssl->connectionFailed = true;
-   SSLPrintErrors(5);
-   return -1;
+   return SSLHandshakeStepResult(ssl, __wrap_SSL_get_error(SSLConnection(ssl), result));
 }
 
 /* A blocking accept reports what its handshake came to, not only whether the set-up worked. */
@@ -503,9 +501,7 @@ bool SSL_AcceptWithContext(SSLSocket *ssl, SSL_CTX *context)
    }
    int result = SSLStepUntilDone(ssl, SSL_TryCompleteAccept);
    if (result != 1) {
-      SSLPrintErrors(3);
-      Log_Warning("SSL: accept failed (%d)\n", ssl->sslError);
-      ssl->connectionFailed = true;
+      SSLFailConnection(ssl, "SSL: accept failed (%d)\n", ssl->sslError);
    }
    return result == 1;
 }

@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,21 +25,9 @@ using PevoTest::WriteFile;
 namespace
 {
 
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
-class FileIO : public ::testing::Test
+class FileIO : public PevoTest::StderrLogTest
 {
 protected:
-   void SetUp() override
-   {
-      Log_Exit();
-      ASSERT_TRUE(PevoTest::LogToStderr());
-   }
-   void TearDown() override { Log_Exit(); }
    TempDir dir_;
 };
 
@@ -216,7 +204,7 @@ TEST(FileIODeathTest, NotImplementedHasNoMessage)
 {
    EXPECT_DEATH(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           FileIO_MsgError(FILEIO_ERROR_NOT_IMPLEMENTED);
        },
        "NOT_IMPLEMENTED lib/file/fileIO:");

@@ -14,6 +14,8 @@
 
 #include "ForkedChild.h"
 #include "LogCapture.h"
+#include "NoCoreDump.h"
+#include "Take.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -33,7 +35,6 @@
 #include <string.h>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,18 +44,13 @@
 
 using PevoTest::LogCapture;
 using PevoTest::ReadFile;
+using PevoTest::RunForked;
+using PevoTest::Take;
 using PevoTest::TempDir;
 using PevoTest::WriteFile;
 
 namespace
 {
-
-std::string Take(char *s)
-{
-   std::string out = s != nullptr ? s : "(null)";
-   free(s);
-   return out;
-}
 
 // Sorted names in a directory; empty when it does not exist.
 std::vector<std::string> Names(const std::string &dir)
@@ -177,44 +173,6 @@ bool WaitForByte(int fd, int timeoutMsec, char *byte)
    return read(fd, byte, 1) == 1;
 }
 
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
-// Runs body in a forked child (sharing this test's paths) and returns its report.
-std::string RunForked(const std::function<std::string()> &body)
-{
-   int fds[2];
-   if (pipe(fds) != 0) {
-      return "pipe failed";
-   }
-   pid_t pid = fork();
-   if (pid == 0) {
-      NoCoreDumps();
-      close(fds[0]);
-      std::string report = body();
-      ssize_t ignored = write(fds[1], report.data(), report.size());
-      (void)ignored;
-      _exit(0);
-   }
-   close(fds[1]);
-   std::string report;
-   char buf[512];
-   ssize_t n;
-   while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-      report.append(buf, (size_t)n);
-   }
-   close(fds[0]);
-   int status = 0;
-   waitpid(pid, &status, 0);
-   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      report += "child ended abnormally, status " + std::to_string(status);
-   }
-   return report;
-}
-
 // A child process that takes a lock and keeps it until told to let go (or to
 // die holding it, or dies by itself dieAfterMsec after taking it).
 class Holder
@@ -230,7 +188,7 @@ public:
       }
       pid_ = fork();
       if (pid_ == 0) {
-         NoCoreDumps();
+         PevoTest::NoCoreDump();
          close(ends[0]);
          int err = 0;
          FileLockToken *token = FileLock_Lock(path.c_str(), readOnly, waitMsec, &err, nullptr);

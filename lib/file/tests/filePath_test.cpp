@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 #include "LogToStderr.h"
+#include "Take.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -16,18 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
+using PevoTest::Take;
 using PevoTest::TempDir;
 using PevoTest::WriteFile;
 
 namespace
 {
-
-std::string Take(char *s)
-{
-   std::string out = s != nullptr ? s : "(null)";
-   free(s);
-   return out;
-}
 
 TEST(FilePath, SplitPath)
 {
@@ -127,16 +122,9 @@ TEST(FilePath, CwdFollowsTheWorkingDirectory)
    free(realBase);
 }
 
-class Directory : public ::testing::Test
+class Directory : public PevoTest::StderrLogTest
 {
 protected:
-   void SetUp() override
-   {
-      Log_Exit();
-      ASSERT_TRUE(PevoTest::LogToStderr());
-   }
-   void TearDown() override { Log_Exit(); }
-
    static std::vector<std::string> List(const std::string &path, int *count)
    {
       char **names = nullptr;

@@ -77,15 +77,8 @@ std::string Expand(const std::string &text, const std::string &dir)
    return out;
 }
 
-class Rotate : public ::testing::Test
+class Rotate : public PevoTest::StderrLogTest
 {
-protected:
-   void SetUp() override
-   {
-      Log_Exit();
-      ASSERT_TRUE(PevoTest::LogToStderr());
-   }
-   void TearDown() override { Log_Exit(); }
 };
 
 TEST_F(Rotate, ByRenaming)

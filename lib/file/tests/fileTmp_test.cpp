@@ -4,6 +4,8 @@
 #include "../fileInt.h"
 
 #include "LogToStderr.h"
+#include "ScopedEnv.h"
+#include "Take.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -15,18 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using PevoTest::Take;
 using PevoTest::TempDir;
 using PevoTest::WriteFile;
 
 namespace
 {
-
-std::string Take(char *s)
-{
-   std::string out = s != nullptr ? s : "(null)";
-   free(s);
-   return out;
-}
 
 std::string UserName()
 {
@@ -34,29 +30,19 @@ std::string UserName()
    return pw != nullptr ? pw->pw_name : "uid_" + std::to_string(geteuid());
 }
 
-class SafeTmpDir : public ::testing::Test
+class SafeTmpDir : public PevoTest::StderrLogTest
 {
 protected:
    void SetUp() override
    {
-      Log_Exit();
-      ASSERT_TRUE(PevoTest::LogToStderr());
-      const char *tmp = getenv("TMPDIR");
-      hadTmpDir_ = tmp != nullptr;
-      savedTmpDir_ = tmp != nullptr ? tmp : "";
-      setenv("TMPDIR", base_.path().c_str(), 1);
+      StderrLogTest::SetUp();
       // Whatever happens, nothing is made in the real /tmp.
       FileSetSystemTmpDirForTest(fallback_.path().c_str());
    }
    void TearDown() override
    {
       FileSetSystemTmpDirForTest(nullptr);
-      if (hadTmpDir_) {
-         setenv("TMPDIR", savedTmpDir_.c_str(), 1);
-      } else {
-         unsetenv("TMPDIR");
-      }
-      Log_Exit();
+      StderrLogTest::TearDown();
    }
 
    std::string Shared(const TempDir &dir) const { return dir.File("korvel-" + UserName()); }
@@ -65,8 +51,7 @@ protected:
    TempDir fallback_;
 
 private:
-   bool hadTmpDir_ = false;
-   std::string savedTmpDir_;
+   PevoTest::ScopedEnv tmpDir_{"TMPDIR", base_.path().c_str()};
 };
 
 TEST_F(SafeTmpDir, IsKorvelAndTheUserUnderTmpdirWithMode0700)

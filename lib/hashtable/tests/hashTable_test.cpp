@@ -2,13 +2,13 @@
 // index folding, and its free function shows when values change hands.
 #include "hashTable.h"
 
+#include "NoCoreDump.h"
+#include "RunTogether.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdint.h>
 #include <string>
-#include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 namespace
@@ -42,12 +42,6 @@ int CollectIntegerKey(const void *key, void *, void *clientData)
 {
    static_cast<std::vector<uint64_t> *>(clientData)->push_back((uint64_t)(uintptr_t)key);
    return 0;
-}
-
-void NoCoreDump()
-{
-   struct rlimit none = {0, 0};
-   setrlimit(RLIMIT_CORE, &none);
 }
 
 } // namespace
@@ -325,7 +319,7 @@ TEST_F(HashTableTest, BucketCountMustBeAPowerOfTwo)
       SCOPED_TRACE(bad);
       EXPECT_EXIT(
           {
-             NoCoreDump();
+             PevoTest::NoCoreDump();
              HashTable_Alloc(bad, HASH_KEY_STRING, NULL);
           },
           ::testing::ExitedWithCode(255), "HashTable_Alloc only takes powers of 2 \n");
@@ -337,29 +331,6 @@ TEST_F(HashTableTest, BucketCountMustBeAPowerOfTwo)
    }
 }
 
-namespace
-{
-
-// Runs body(i) on n threads released together, to make races likely.
-template <typename Body> void RunTogether(int n, Body body)
-{
-   std::atomic<bool> go{false};
-   std::vector<std::thread> threads;
-   for (int i = 0; i < n; i++) {
-      threads.emplace_back([&, i] {
-         while (!go.load(std::memory_order_acquire)) {
-         }
-         body(i);
-      });
-   }
-   go.store(true, std::memory_order_release);
-   for (std::thread &t : threads) {
-      t.join();
-   }
-}
-
-} // namespace
-
 TEST_F(HashTableTest, RacingLazyAllocationsAllGetTheOneSurvivingTable)
 {
    // A loser that did not free its table shows up in the leak checker.
@@ -367,7 +338,7 @@ TEST_F(HashTableTest, RacingLazyAllocationsAllGetTheOneSurvivingTable)
    for (int round = 0; round < 50; round++) {
       HashTable *shared = NULL;
       HashTable *got[threads];
-      RunTogether(threads, [&](int i) {
+      PevoTest::RunTogether(threads, [&](int i) {
          got[i] = HashTable_AllocLazy(&shared, 128, HASH_KEY_STRING | HASH_FLAG_ATOMIC, NULL);
       });
       ASSERT_NE(nullptr, shared);
@@ -387,7 +358,7 @@ TEST_F(HashTableTest, ConcurrentInsertsIntoAnAtomicTableKeepOneEntryPerKey)
        HashTable_Alloc(2, HASH_KEY_STRING | HASH_FLAG_ATOMIC | HASH_FLAG_COPY_KEY, NULL);
    std::vector<std::vector<void *>> answers(threads, std::vector<void *>(keys));
 
-   RunTogether(threads, [&](int t) {
+   PevoTest::RunTogether(threads, [&](int t) {
       char key[16];
       for (int k = 0; k < keys; k++) {
          snprintf(key, sizeof key, "k%d", k);

@@ -2,44 +2,21 @@
 // references, singleton publication and the fatal description of misuse.
 #include "../userlockInt.h"
 
-#include <gmock/gmock.h>
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
+#include "RunTogether.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace
 {
-
-void NoCoreDump()
-{
-   struct rlimit none = {0, 0};
-   setrlimit(RLIMIT_CORE, &none);
-}
-
-// Runs body(i) on n threads released together, to make races likely.
-template <typename Body> void RunTogether(int n, Body body)
-{
-   std::atomic<bool> go{false};
-   std::vector<std::thread> threads;
-   for (int i = 0; i < n; i++) {
-      threads.emplace_back([&, i] {
-         while (!go.load(std::memory_order_acquire)) {
-         }
-         body(i);
-      });
-   }
-   go.store(true, std::memory_order_release);
-   for (std::thread &t : threads) {
-      t.join();
-   }
-}
 
 int32_t Count(const MXRecLock &lock)
 {
@@ -113,7 +90,7 @@ TEST(UserLock, BothKindsExcludeOtherThreads)
    MXUserRecLock *rec = MXUser_CreateRecLock("rec", 0);
    long exclTotal = 0, recTotal = 0;
 
-   RunTogether(threads, [&](int) {
+   PevoTest::RunTogether(threads, [&](int) {
       for (int i = 0; i < rounds; i++) {
          MXUser_AcquireExclLock(excl);
          exclTotal = exclTotal + 1;
@@ -141,7 +118,7 @@ TEST(UserLock, RacingSingletonCreationsShareOneLock)
       MXUserExclLock *exclVar = NULL;
       MXUserRecLock *rec[threads];
       MXUserExclLock *excl[threads];
-      RunTogether(threads, [&](int i) {
+      PevoTest::RunTogether(threads, [&](int i) {
          rec[i] = MXUser_CreateSingletonRecLock(&recVar, "sslStateLock", 0xf0007085);
          excl[i] = MXUser_CreateSingletonExclLock(&exclVar, "getSafeTmpDirLock", 0xf0007086);
       });
@@ -306,7 +283,7 @@ TEST(UserLockDeathTest, MisuseDescribesTheLockAndPanics)
       SCOPED_TRACE(c.what);
       EXPECT_EXIT(
           {
-             NoCoreDump();
+             PevoTest::NoCoreDump();
              PevoTest::LogToStderr();
              c.misuse();
           },

@@ -10,6 +10,8 @@
 #include "ForkedChild.h"
 #include "LogCapture.h"
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -33,12 +35,6 @@ namespace
 {
 
 uint64_t fakeNowUs;
-
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
 
 uint64_t FakeNow()
 {
@@ -123,10 +119,6 @@ protected:
       Log_Exit();
       // Takes whatever earlier tests left in the core's ring, then echoes warnings.
       ASSERT_TRUE(PevoTest::LogToStderr(VMW_LOG_WARNING));
-      const char *tmp = getenv("TMPDIR");
-      savedTmpDir_ = tmp != nullptr ? tmp : "";
-      hadTmpDir_ = tmp != nullptr;
-      setenv("TMPDIR", dir_.path().c_str(), 1);
       mkdir(LogDir().c_str(), 0700);
       fakeNowUs = 1000000000ull;
       LogFile_SetClockForTest(FakeNow);
@@ -140,11 +132,6 @@ protected:
       Log_Exit();
       Dictionary_Free(dict_);
       LogFile_SetClockForTest(nullptr);
-      if (hadTmpDir_) {
-         setenv("TMPDIR", savedTmpDir_.c_str(), 1);
-      } else {
-         unsetenv("TMPDIR");
-      }
    }
 
    std::string LogDir() const { return dir_.File("logs"); }
@@ -170,8 +157,7 @@ protected:
    Dictionary *dict_ = nullptr;
 
 private:
-   std::string savedTmpDir_;
-   bool hadTmpDir_ = false;
+   PevoTest::ScopedEnv tmpDir_{"TMPDIR", dir_.path().c_str()};
 };
 
 TEST_F(FileOutput, DaemonSetUpRotatesIntoExactlyThreeOldCopiesEachWithTheHeader)
@@ -679,7 +665,7 @@ TEST_F(FileOutput, PanicLeavesItsLinesBacktraceAndExitingInTheFile)
    ASSERT_TRUE(Start());
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           Panic("boom %d\n", 42);
        },
        ::testing::ExitedWithCode(255), "boom 42");
@@ -710,7 +696,7 @@ TEST_F(FileOutput, AThrottledFileStillReceivesThePanic)
    Log_Info("swallowed\n");
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           Panic("late %d\n", 1);
        },
        ::testing::ExitedWithCode(255), "late 1");

@@ -2,38 +2,20 @@
 // throttled output is unthrottled first. Each panic runs in a death-test
 // child with core dumps off; the child's output writes its lines to stderr.
 #include "log.h"
-#include "LogTestOutput.h"
 #include "panic.h"
+
+#include "ContainsInOrder.h"
+#include "LogTestOutput.h"
+#include "NoCoreDump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 using namespace LogTest;
+using PevoTest::ContainsInOrder;
 
 namespace
 {
-
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
-MATCHER_P(ContainsInOrder, parts, "contains, in this order, the given parts")
-{
-   size_t pos = 0;
-   for (const std::string &part : parts) {
-      size_t found = arg.find(part, pos);
-      if (found == std::string::npos) {
-         *result_listener << "lacks \"" << part << "\" after offset " << pos;
-         return false;
-      }
-      pos = found + part.size();
-   }
-   return true;
-}
 
 // Writes "[log] " and the line to stderr, unless throttled.
 void AddStderrOutput(bool throttled)
@@ -57,7 +39,7 @@ TEST(LogPanicDeathTest, PanicLinesReachTheLogInOrder)
 {
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           AddStderrOutput(false);
           Panic("boom %d\n", 7);
        },
@@ -71,7 +53,7 @@ TEST(LogPanicDeathTest, ThrottledOutputStillReceivesThePanic)
 {
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           AddStderrOutput(true);
           Log_Info("throttled away\n");
           Panic("late\n");

@@ -2,8 +2,9 @@
 // formatting limits, the early-line ring buffer and the output list rules.
 #include "log.h"
 #include "logFile.h"
-#include "LogToStderr.h"
 #include "LogTestOutput.h"
+#include "LogToStderr.h"
+#include "RunTogether.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -635,18 +636,12 @@ TEST(LogCoreDeathTest, ProductInformationIsSetOnce)
 TEST_F(LogCore, ManyThreadsLogWithoutLosingLines)
 {
    auto out = Add();
-   std::vector<std::thread> threads;
-   for (int t = 0; t < 4; t++) {
-      threads.emplace_back([t] {
-         std::string big(500, (char)('a' + t));
-         for (int i = 0; i < 200; i++) {
-            Log_Info("%s", i % 2 ? big.c_str() : "small");
-         }
-      });
-   }
-   for (std::thread &t : threads) {
-      t.join();
-   }
+   PevoTest::RunTogether(4, [](int t) {
+      std::string big(500, (char)('a' + t));
+      for (int i = 0; i < 200; i++) {
+         Log_Info("%s", i % 2 ? big.c_str() : "small");
+      }
+   });
    ASSERT_EQ(800u, out->lines.size());
    for (const Captured &c : out->lines) {
       EXPECT_TRUE(c.text == "small\n" || c.text.size() == 501u || c.text.size() == 318u);

@@ -3,10 +3,14 @@
 #include "config.h"
 #include "dictionary.h"
 
+#include "Take.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string>
+
+using PevoTest::Take;
 
 namespace
 {
@@ -15,13 +19,6 @@ struct DictionaryDeleter {
    void operator()(Dictionary *d) const { Dictionary_Free(d); }
 };
 using DictionaryPtr = std::unique_ptr<Dictionary, DictionaryDeleter>;
-
-std::string Take(char *s)
-{
-   std::string copy = s != nullptr ? s : "<null>";
-   free(s);
-   return copy;
-}
 
 TEST(Dictionary, KeysIgnoreCase)
 {
@@ -77,7 +74,7 @@ TEST(Dictionary, SetReplacesValuesAndStringsMayBeNull)
    Dictionary_SetString(d.get(), "b", "k");
    EXPECT_EQ("b", Take(Dictionary_GetString(d.get(), "z", "k")));
    Dictionary_SetString(d.get(), NULL, "k");
-   EXPECT_EQ("<null>", Take(Dictionary_GetString(d.get(), "z", "k")));
+   EXPECT_EQ("(null)", Take(Dictionary_GetString(d.get(), "z", "k")));
    Dictionary_SetString(d.get(), "c", "k");
    EXPECT_EQ("c", Take(Dictionary_GetString(d.get(), "z", "k")));
    Dictionary_SetInt(d.get(), 1, "n");

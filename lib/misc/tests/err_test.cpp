@@ -1,11 +1,12 @@
 // Errno texts: made once, kept for the life of the process, mapped back.
 #include "err.h"
 
+#include "RunTogether.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <string.h>
-#include <thread>
 #include <vector>
 
 namespace
@@ -46,18 +47,12 @@ TEST(Err, ThreadsRacingForTheSameErrnoGetOneText)
    const int threads = 8;
    const int numbers = 300; // unknown errnos, so every text is first made during the race
    std::vector<std::vector<const char *>> seen(threads, std::vector<const char *>(numbers));
-   std::vector<std::thread> workers;
-   for (int t = 0; t < threads; t++) {
-      workers.emplace_back([&, t] {
-         for (int i = 0; i < numbers; i++) {
-            int number = 5000 + (t % 2 == 0 ? i : numbers - 1 - i);
-            seen[t][number - 5000] = Err_ErrnoToString(number);
-         }
-      });
-   }
-   for (std::thread &w : workers) {
-      w.join();
-   }
+   PevoTest::RunTogether(threads, [&](int t) {
+      for (int i = 0; i < numbers; i++) {
+         int number = 5000 + (t % 2 == 0 ? i : numbers - 1 - i);
+         seen[t][number - 5000] = Err_ErrnoToString(number);
+      }
+   });
    for (int i = 0; i < numbers; i++) {
       for (int t = 1; t < threads; t++) {
          ASSERT_EQ(seen[0][i], seen[t][i]) << "errno " << 5000 + i;

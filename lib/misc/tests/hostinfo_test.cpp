@@ -3,6 +3,7 @@
 // here depends on this machine's own name, address or distribution.
 #include "../hostinfoInt.h"
 #include "ForkedChild.h"
+#include "Take.h"
 #include "TempDir.h"
 #include "hostinfo.h"
 #include "id.h"
@@ -64,13 +65,7 @@ protected:
       ASSERT_TRUE(PevoTest::WriteFile(full, contents));
    }
 
-   std::string OSName()
-   {
-      char *name = Hostinfo_GetOSName();
-      std::string out = name != nullptr ? name : "(null)";
-      free(name);
-      return out;
-   }
+   std::string OSName() { return PevoTest::Take(Hostinfo_GetOSName()); }
 
    static int FakeUname(struct utsname *name)
    {
@@ -258,8 +253,7 @@ TEST_F(HostinfoTest, OverLongValuesAreCut)
 
    PevoTest::LogCapture logCapture;
    EXPECT_EQ("(null)", OSName());
-   EXPECT_NE(std::string::npos,
-             logCapture.Take().find("HostinfoLinux: Error: buffer too small"));
+   EXPECT_NE(std::string::npos, logCapture.Take().find("HostinfoLinux: Error: buffer too small"));
 
    // A multi-byte character is never split by the cut.
    std::string euros;
@@ -302,8 +296,7 @@ TEST_F(HostinfoTest, OtherSystems)
    HostinfoSetHooks(&hooks);
    PevoTest::LogCapture logCapture3;
    EXPECT_EQ("(null)", OSName());
-   EXPECT_NE(std::string::npos,
-             logCapture3.Take().find("HostinfoOSData: uname failed"));
+   EXPECT_NE(std::string::npos, logCapture3.Take().find("HostinfoOSData: uname failed"));
 }
 
 TEST_F(HostinfoTest, TheFirstNameStoredIsKept)
@@ -407,12 +400,7 @@ TEST_F(HostinfoTest, BitnessAndHostType)
 
 TEST_F(HostinfoTest, HostName)
 {
-   auto hostName = []() {
-      char *name = Hostinfo_HostName();
-      std::string out = name != nullptr ? name : "(null)";
-      free(name);
-      return out;
-   };
+   auto hostName = []() { return PevoTest::Take(Hostinfo_HostName()); };
    SetUname("Linux", "5.10.0", "x86_64", "short");
    EXPECT_EQ("short", hostName()); // the lookup fails: the node name
    canonicalName = "short.fixture.example";

@@ -5,13 +5,13 @@
 #include "log.h"
 #include "msgList.h"
 #include "msgfmt.h"
+#include "NoCoreDump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <string.h>
-#include <sys/resource.h>
 
 using namespace LogTest;
 
@@ -312,8 +312,7 @@ TEST(MsgListId, ParsingTheMarker)
 
 void AppendMixedFormat()
 {
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
+   PevoTest::NoCoreDump();
    MsgList *list = nullptr;
    const char *mixed = "@&!*@*@(msg.bad)%s %2$s";
    MsgList_Append(&list, mixed, "a", "b");

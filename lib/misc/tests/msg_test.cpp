@@ -8,6 +8,7 @@
 #include "msg.h"
 #include "panic.h"
 #include "product.h"
+#include "NoCoreDump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <errno.h>
 #include <locale.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace LogTest;
@@ -172,24 +172,18 @@ TEST(MsgLocalize, DefaultTextOrTheTextItself)
    }
 }
 
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
 TEST(MsgDeathTest, MalformedIdsAreInternalErrors)
 {
    std::string tooLong = "@&!*@*@(" + std::string(129, 'i') + ")text";
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           free(Msg_LocalizeText("@&!*@*@()empty id"));
        },
        testing::ExitedWithCode(255), HasSubstr("VERIFY lib/misc/msg:"));
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           free(Msg_LocalizeText(tooLong.c_str()));
        },
        testing::ExitedWithCode(255), HasSubstr("VERIFY lib/misc/msg:"));
@@ -215,7 +209,7 @@ TEST(MsgDeathTest, PanicTellsTheUserWhereTheLogIs)
 {
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           auto record = std::make_shared<Record>();
           LogOutput *file = NewTestOutput(record, LOG_OUTPUT_KIND_FILE, "file");
           AsTest(file)->path = strdup("/var/log/korvel/pevo.log");

@@ -5,7 +5,9 @@
 #include "panic.h"
 #include "util.h"
 
+#include "ContainsInOrder.h"
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +15,12 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+using PevoTest::ContainsInOrder;
 using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -28,30 +30,10 @@ using testing::StartsWith;
 namespace
 {
 
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
 void Mark(const char *text)
 {
    ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
    (void)ignored;
-}
-
-MATCHER_P(ContainsInOrder, parts, "contains, in this order, the given parts")
-{
-   size_t pos = 0;
-   for (const std::string &part : parts) {
-      size_t found = arg.find(part, pos);
-      if (found == std::string::npos) {
-         *result_listener << "lacks \"" << part << "\" after offset " << pos;
-         return false;
-      }
-      pos = found + part.size();
-   }
-   return true;
 }
 
 std::string Format(const char *format, va_list args)
@@ -121,7 +103,7 @@ TEST(PanicDeathTest, AssertionsNameSourceAndLineAndExit255)
       snprintf(expected, sizeof expected, c.format, "lib/misc/tests/panic_test", c.line);
       EXPECT_EXIT(
           {
-             NoCoreDumps();
+             PevoTest::NoCoreDump();
              c.fail();
           },
           testing::ExitedWithCode(255), StartsWith(expected))
@@ -151,7 +133,7 @@ TEST(PanicDeathTest, FirstPanicRunsItsStepsInOrder)
 {
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           InstallMarkingHooks();
           Panic("boom %d\n", 7);
        },
@@ -176,7 +158,7 @@ TEST(PanicDeathTest, LogReceivesPanicLineBacktraceThenExiting)
 {
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           PevoTest::LogToStderr();
           InstallMarkingHooks();
           Panic("boom\n");
@@ -223,7 +205,7 @@ TEST(PanicDeathTest, PanicInsideThePanicIsALoopWithStatus1)
    for (const Case &c : cases) {
       EXPECT_EXIT(
           {
-             NoCoreDumps();
+             PevoTest::NoCoreDump();
              Panic_SetHooks(&c.hooks);
              Panic("outer\n");
           },
@@ -250,7 +232,7 @@ TEST(PanicDeathTest, LongMessageIsCutAtAWholeCharacter)
    for (const Case &c : cases) {
       EXPECT_EXIT(
           {
-             NoCoreDumps();
+             PevoTest::NoCoreDump();
              PanicHooks hooks = {};
              hooks.stopThrottling = MarkStopThrottling;
              Panic_SetHooks(&hooks);
@@ -267,7 +249,7 @@ TEST(PanicDeathTest, LongMessageIsCutInTheLogToo)
    std::string message = std::string(1022, 'a') + "\xC3\xA9" + "tail";
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           PevoTest::LogToStderr();
           Panic("%s", message.c_str());
        },

@@ -1,17 +1,16 @@
 // The Posix wrappers: conversion at the boundary, errno kept, the environment
 // cache and the re-packed user records.
 #include "ForkedChild.h"
+#include "RunTogether.h"
 #include "TempDir.h"
 #include "posix.h"
 
-#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -157,19 +156,7 @@ TEST(PosixGetenv, ThreadsRacingOnANewNameShareOneValue)
    setenv(name, "shared", 1);
    const int threads = 8;
    std::vector<const char *> results(threads);
-   std::atomic<bool> go{false};
-   std::vector<std::thread> workers;
-   for (int i = 0; i < threads; i++) {
-      workers.emplace_back([&, i]() {
-         while (!go) {
-         }
-         results[i] = Posix_Getenv(name);
-      });
-   }
-   go = true;
-   for (std::thread &t : workers) {
-      t.join();
-   }
+   PevoTest::RunTogether(threads, [&](int i) { results[i] = Posix_Getenv(name); });
    // The losers of the insertion find the winner's entry and hand out its value.
    const char *cached = Posix_Getenv(name);
    EXPECT_STREQ("shared", cached);

@@ -2,6 +2,8 @@
 #include "utilExpand.h"
 
 #include "LogCapture.h"
+#include "ScopedEnv.h"
+#include "Take.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,38 +15,20 @@ namespace
 
 std::string Expand(const char *s)
 {
-   char *out = Util_ExpandString(s);
-   std::string result = out != nullptr ? out : "(null)";
-   free(out);
-   return result;
+   return PevoTest::Take(Util_ExpandString(s));
 }
 
+// The variables the expansions below read, as the cases expect them.
 class UtilExpandString : public ::testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      const char *home = getenv("HOME");
-      savedHome = home != nullptr ? home : "";
-      hadHome = home != nullptr;
-      setenv("HOME", "/home/u", 1);
-      setenv("PEVO_EXPAND_A", "alpha", 1);
-      setenv("PEVO_EXPAND_EMPTY", "", 1);
-      unsetenv("NOPE");
-      unsetenv("PID");
-      unsetenv("pid");
-      unsetenv("USER");
-   }
-   void TearDown() override
-   {
-      if (hadHome) {
-         setenv("HOME", savedHome.c_str(), 1);
-      } else {
-         unsetenv("HOME");
-      }
-   }
-   std::string savedHome;
-   bool hadHome = false;
+   PevoTest::ScopedEnv home_{"HOME", "/home/u"};
+   PevoTest::ScopedEnv a_{"PEVO_EXPAND_A", "alpha"};
+   PevoTest::ScopedEnv empty_{"PEVO_EXPAND_EMPTY", ""};
+   PevoTest::ScopedEnv nope_{"NOPE", nullptr};
+   PevoTest::ScopedEnv pidUpper_{"PID", nullptr};
+   PevoTest::ScopedEnv pidLower_{"pid", nullptr};
+   PevoTest::ScopedEnv user_{"USER", nullptr};
 };
 
 TEST_F(UtilExpandString, ExpandsHomeAndVariables)
@@ -92,8 +76,8 @@ TEST_F(UtilExpandString, UnsetHomeKeepsTheTilde)
    unsetenv("HOME");
    PevoTest::LogCapture logCapture2;
    EXPECT_EQ("~/x", Expand("~/x"));
-   EXPECT_NE(std::string::npos, logCapture2.Take().find(
-                                    "Could not expand environment variable HOME."));
+   EXPECT_NE(std::string::npos,
+             logCapture2.Take().find("Could not expand environment variable HOME."));
 }
 
 TEST_F(UtilExpandString, AtMostOneHundredPieces)

@@ -2,12 +2,13 @@
 // the C library's answer.
 #include "util.h"
 
+#include "NoCoreDump.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 // An impossible request must reach the allocator's NULL answer rather than
 // the sanitizer's own report.
@@ -18,12 +19,6 @@ extern "C" const char *__asan_default_options()
 
 namespace
 {
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
-
 // Volatile so that the compiler cannot see the request is impossible.
 volatile size_t hugeSize = SIZE_MAX / 2;
 } // namespace
@@ -41,7 +36,7 @@ TEST(CheckedAllocDeathTest, FailedAllocationPanics)
    for (const Case &c : cases) {
       EXPECT_EXIT(
           {
-             NoCoreDumps();
+             PevoTest::NoCoreDump();
              c.allocate();
           },
           testing::ExitedWithCode(255),

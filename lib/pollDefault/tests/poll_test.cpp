@@ -4,6 +4,7 @@
 #include "hostinfo.h"
 #include "userlock.h"
 #include "LogCapture.h"
+#include "NoCoreDump.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -438,9 +438,7 @@ TEST_F(PollTest, PeriodicTimerShorterThanTheEarlyWindowFiresOncePerPass)
 
 void AddCallbackOfUnknownKindWithoutCore()
 {
-   struct rlimit noCore;
-   noCore.rlim_cur = noCore.rlim_max = 0;
-   setrlimit(RLIMIT_CORE, &noCore);
+   PevoTest::NoCoreDump();
    Poll_CallbackAdd(POLL_CS_MAIN, 0, Ignore, nullptr, (PollEventType)4, 0, nullptr);
 }
 

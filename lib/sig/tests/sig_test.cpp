@@ -8,13 +8,14 @@
 #include "ForkedChild.h"
 #include "LogCapture.h"
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
+#include "Take.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <functional>
 #include <string.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -31,43 +32,6 @@ using PevoTest::WriteFile;
 namespace
 {
 
-// Runs body in a forked child (which may raise its own core limit, unlike the
-// shared child helper's) and returns what it reported; "" means all went well.
-std::string InChild(const std::function<std::string()> &body)
-{
-   int fds[2];
-   if (pipe(fds) != 0) {
-      return "pipe failed\n";
-   }
-   pid_t pid = fork();
-   if (pid == 0) {
-      close(fds[0]);
-      std::string text = body();
-      for (size_t done = 0; done < text.size();) {
-         ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-         if (n <= 0) {
-            break;
-         }
-         done += (size_t)n;
-      }
-      _exit(0);
-   }
-   close(fds[1]);
-   std::string text;
-   char buf[4096];
-   ssize_t n;
-   while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-      text.append(buf, (size_t)n);
-   }
-   close(fds[0]);
-   int status = 0;
-   waitpid(pid, &status, 0);
-   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      text += "child ended with status " + std::to_string(status) + "\n";
-   }
-   return text;
-}
-
 std::string Cwd()
 {
    char *cwd = getcwd(nullptr, 0);
@@ -76,20 +40,19 @@ std::string Cwd()
    return out;
 }
 
-class CoreFileName : public ::testing::Test
+class CoreFileName : public PevoTest::StderrLogTest
 {
 protected:
    void SetUp() override
    {
-      Log_Exit();
-      ASSERT_TRUE(PevoTest::LogToStderr());
+      StderrLogTest::SetUp();
       SigSetKernelFilesForTest(dir_.File("core_pattern").c_str(),
                                dir_.File("core_uses_pid").c_str());
    }
    void TearDown() override
    {
       SigSetKernelFilesForTest(nullptr, nullptr);
-      Log_Exit();
+      StderrLogTest::TearDown();
    }
 
    std::string Name(pid_t pid)
@@ -97,9 +60,7 @@ protected:
       char *name = nullptr;
       char *result = SigGetCoreFileName(&name, pid);
       EXPECT_EQ(result, name);
-      std::string out = name != nullptr ? name : "(null)";
-      free(name);
-      return out;
+      return PevoTest::Take(name);
    }
 
    TempDir dir_;
@@ -277,7 +238,7 @@ TEST(CoreDumpWait, OutcomesOfTheWait)
    };
    for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
-      std::string problems = InChild([&c]() {
+      std::string problems = PevoTest::RunForkedKeepingCoreLimit([&c]() {
          PevoTest::Report report;
          if (!AllowCores()) {
             return std::string("cannot allow cores\n");
@@ -311,10 +272,9 @@ TEST(CoreDumpWait, OutcomesOfTheWait)
 
 TEST(CoreDump, ZeroLimitForksNothing)
 {
-   std::string problems = InChild([]() {
+   std::string problems = PevoTest::RunForkedKeepingCoreLimit([]() {
       PevoTest::Report report;
-      struct rlimit zero = {0, 0};
-      setrlimit(RLIMIT_CORE, &zero);
+      PevoTest::NoCoreDump();
       Log_Exit();
       PevoTest::LogToStderr();
       PevoTest::LogCapture capture;
@@ -347,7 +307,7 @@ TEST(CoreDump, RealChildLeavesACoreInTheWorkingDirectory)
       GTEST_SKIP() << "cores are forbidden here";
    }
    TempDir dir;
-   std::string problems = InChild([&dir]() {
+   std::string problems = PevoTest::RunForkedKeepingCoreLimit([&dir]() {
       PevoTest::Report report;
       if (!AllowCores() || chdir(dir.path().c_str()) != 0) {
          return std::string("cannot prepare\n");

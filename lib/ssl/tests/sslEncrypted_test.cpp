@@ -7,6 +7,7 @@
 #include "sslEncrypted.h"
 #include "../sslEncryptedInt.h"
 #include "LogCapture.h"
+#include "NoCoreDump.h"
 #include "SslTestPki.h"
 #include "TempDir.h"
 
@@ -20,7 +21,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,12 +35,6 @@ using testing::Not;
 
 namespace
 {
-
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
 
 SSLVerifyParam ParamFor(const char *host, const std::vector<const char *> &trusted)
 {
@@ -399,7 +393,7 @@ TEST(SslEncryptedDeathTest, ClientSetUpWithoutTheModuleLocksStopsTheProcess)
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           SSLTrampoline_Load();
           sslLocks = NULL;
           SSLSocket *ssl = SSL_New(-1, false);

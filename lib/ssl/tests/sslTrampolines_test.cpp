@@ -3,23 +3,18 @@
 // result, and the loader fills every slot from the installed OpenSSL.
 #include "sslTrampolines.h"
 
+#include "NoCoreDump.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <string>
 
 namespace
 {
-
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
 
 // Puts a fake in one slot for the life of the object.
 class SlotOverride
@@ -154,7 +149,7 @@ TEST(SSLTrampolines, EmptySlotStopsTheProcessNamingTheFunction)
           std::string("SSL wrapper: invoked uninitialized function ") + c.name + "!\n";
       EXPECT_EXIT(
           {
-             NoCoreDumps();
+             PevoTest::NoCoreDump();
              SSLTrampoline_ClearSlots();
              c.call();
           },

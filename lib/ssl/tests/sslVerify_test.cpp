@@ -6,6 +6,7 @@
 #include "sslEncrypted.h"
 #include "../sslEncryptedInt.h"
 #include "LogCapture.h"
+#include "NoCoreDump.h"
 #include "SslTestPki.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,6 @@
 #include <ctype.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -29,12 +29,6 @@ namespace
 {
 
 const char *const kHeader = "The remote host certificate has these problems:";
-
-void NoCoreDumps()
-{
-   struct rlimit zero = {0, 0};
-   setrlimit(RLIMIT_CORE, &zero);
-}
 
 std::string Lower(std::string s)
 {
@@ -597,7 +591,7 @@ TEST(SslVerifyDeathTest, StoreContextWithoutAConnectionStopsTheProcess)
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    EXPECT_EXIT(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           SSL_InitEncryption(NULL, NULL);
           X509_STORE_CTX *ctx = X509_STORE_CTX_new();
           SSLVerifyCb(1, ctx);

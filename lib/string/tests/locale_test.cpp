@@ -3,6 +3,7 @@
 // child process through LOCPATH, so neither the machine's locales nor this
 // process's locale ever change.
 #include "../bsd_vsnprintf.h"
+#include "ForkedChild.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -115,49 +116,27 @@ protected:
    static bool RunInLocale(const std::string &input, const std::vector<LocaleCase> &cases,
                            std::vector<std::string> *engine, std::vector<std::string> *cLibrary)
    {
-      int fds[2];
-      if (pipe(fds) != 0) {
-         return false;
-      }
-      pid_t pid = fork();
-      if (pid == 0) {
-         close(fds[0]);
+      const std::string cannotSelect = "\x01";
+      std::string all = PevoTest::RunForked([&]() {
          setenv("LOCPATH", dir_->path().c_str(), 1);
-         std::string out;
          if (setlocale(LC_NUMERIC, (input + ".UTF-8").c_str()) == NULL) {
-            out = "\x01";
-         } else {
-            for (const LocaleCase &c : cases) {
-               out += FormatCase(c, true) + '\0' + FormatCase(c, false) + '\0';
-            }
+            return cannotSelect;
          }
-         const char *p = out.data();
-         size_t left = out.size();
-         while (left > 0) {
-            ssize_t n = write(fds[1], p, left);
-            if (n <= 0) {
-               _exit(1);
-            }
-            p += n;
-            left -= (size_t)n;
+         std::string out;
+         for (const LocaleCase &c : cases) {
+            out += FormatCase(c, true) + '\0' + FormatCase(c, false) + '\0';
          }
-         _exit(0);
-      }
-      close(fds[1]);
-      std::string all;
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-         all.append(buf, (size_t)n);
-      }
-      close(fds[0]);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (all == "\x01" || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+         return out;
+      });
+      if (all == cannotSelect) {
          return false;
       }
       for (size_t start = 0, i = 0; start < all.size(); i++) {
          size_t end = all.find('\0', start);
+         if (end == std::string::npos) {
+            ADD_FAILURE() << "the child did not finish: " << all.substr(start);
+            return false;
+         }
          (i % 2 == 0 ? engine : cLibrary)->push_back(all.substr(start, end - start));
          start = end + 1;
       }

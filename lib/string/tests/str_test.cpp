@@ -3,24 +3,18 @@
 // formatters.
 #include "str.h"
 
+#include "NoCoreDump.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <wchar.h>
 
 #include <string>
 
 namespace
 {
-
-// Death-test children must not leave core files behind.
-void NoCoreDumps()
-{
-   struct rlimit none = {0, 0};
-   setrlimit(RLIMIT_CORE, &none);
-}
 
 // The panic names the caller's source file and the line of the call.
 std::string TooSmallAt(int line)
@@ -31,7 +25,7 @@ std::string TooSmallAt(int line)
 #define EXPECT_TOO_SMALL(statement)                                                                \
    EXPECT_DEATH(                                                                                   \
        {                                                                                           \
-          NoCoreDumps();                                                                           \
+          PevoTest::NoCoreDump();                                                                  \
           statement;                                                                               \
        },                                                                                          \
        TooSmallAt(__LINE__))
@@ -195,7 +189,7 @@ TEST(AllocatingFormat, FailureReturnsNullAndLeavesTheLength)
    EXPECT_EQ(12345u, length);
    EXPECT_DEATH(
        {
-          NoCoreDumps();
+          PevoTest::NoCoreDump();
           Str_SafeAsprintf(&length, "x%lc", (wint_t)0xE9);
        },
        "VERIFY ");

@@ -2,6 +2,7 @@
 // choice of the current codeset. Each mode and each environment runs in a
 // fresh process, since both are decided once per process.
 #include "ForkedChild.h"
+#include "NoCoreDump.h"
 #include "TempDir.h"
 #include "codeset.h"
 #include "unicode.h"
@@ -10,19 +11,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unicode/utypes.h>
 #include <vector>
 
 namespace
 {
-
-void NoCoreDump()
-{
-   struct rlimit noCore = {0, 0};
-   setrlimit(RLIMIT_CORE, &noCore);
-}
 
 std::string Hex(const std::string &bytes)
 {
@@ -282,7 +276,7 @@ TEST(CodeSetValidDeathTest, HugeLengthStops)
 {
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           CodeSet_IsValid("", 0x80000000u, "UTF-8");
        },
        "VERIFY");

@@ -5,19 +5,13 @@
 
 #include "LogCapture.h"
 #include "LogToStderr.h"
+#include "NoCoreDump.h"
 
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
 
 namespace
 {
-
-void NoCoreDump()
-{
-   struct rlimit noCore = {0, 0};
-   setrlimit(RLIMIT_CORE, &noCore);
-}
 
 const char didNotFind[] = "Did not find an IANA match";
 
@@ -79,7 +73,7 @@ TEST(EncodingNamesDeathTest, ValueOutOfRangeStops)
 {
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           PevoTest::LogToStderr();
           Unicode_EncodingEnumToName(324);
        },

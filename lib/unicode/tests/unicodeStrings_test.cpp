@@ -1,6 +1,8 @@
 // Code-point string operations, validation, escaping and the conversions into
 // and out of UTF-8.
 #include "ForkedChild.h"
+#include "NoCoreDump.h"
+#include "Take.h"
 #include "unicode.h"
 #include "../unicodeInt.h"
 
@@ -8,23 +10,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <sys/resource.h>
+
+using PevoTest::Take;
 
 namespace
 {
-
-std::string Take(char *s)
-{
-   std::string out = s == nullptr ? "(null)" : s;
-   free(s);
-   return out;
-}
-
-void NoCoreDump()
-{
-   struct rlimit noCore = {0, 0};
-   setrlimit(RLIMIT_CORE, &noCore);
-}
 
 const char hello[] = "h\xC3\xA9llo"; // héllo: five code points, six bytes
 
@@ -272,19 +262,19 @@ TEST(UnicodeDeathTest, InvalidUtf8StopsTheStringOperations)
 {
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           free(Unicode_Substr("a\xFF", 0, 1));
        },
        "Unicode_Substr: invalid UTF8 string @");
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           Unicode_FindSubstrInRange("abc", 0, -1, "\xC0\xAF", 0, -1);
        },
        "Unicode_FindSubstrInRange: invalid UTF8 string @");
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           Unicode_FindLastSubstrInRange("\x80", 0, -1, "a", 0, -1);
        },
        "Unicode_FindLastSubstrInRange: invalid UTF8 string @");
@@ -302,7 +292,7 @@ TEST(UnicodeDeathTest, UnconvertibleBufferStopsWithItsBytes)
    ASSERT_NE(ENCODING_UNKNOWN, unknownToConverters);
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           free(Unicode_AllocWithLength("a\\\x01", 3, unknownToConverters));
        },
        "Unicode_AllocWithLength: Couldn't convert invalid buffer \\[a\\\\x5C\\\\x01\\] from "
@@ -364,7 +354,7 @@ TEST(UnicodeInitDeathTest, UnsupportedLocalEncodingStops)
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    EXPECT_DEATH(
        {
-          NoCoreDump();
+          PevoTest::NoCoreDump();
           setenv("G_FILENAME_ENCODING", "EUC-JP", 1);
           Unicode_Init(0, nullptr, nullptr);
        },
