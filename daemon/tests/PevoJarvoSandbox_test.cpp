@@ -254,6 +254,33 @@ TEST(PevoJarvoSandbox, AKilledServerIsRecoveredThroughEachServletsOwnCrashRecove
    EXPECT_TRUE(WaitUntil([&] { return IsGone(again); })) << "the shutdown stops the server";
 }
 
+TEST(PevoJarvoSandbox, ACoreDumpNoticeForTheServerReachesEveryServlet)
+{
+   Daemon d;
+   d.AddServer();
+   d.AddServlet("a");
+   d.AddServlet("b");
+   ASSERT_TRUE(d.Run()) << d.Log();
+   pid_t server = d.ServerStarts().at(0);
+   std::string notice = PevoHeaderBytes(10, 8) + LittleEndian(server, 4) + std::string(4, '\0');
+   EXPECT_EQ(PevoHeaderBytes(15, 0), d.Ask(notice));
+   for (const char *name : {"a", "b"}) {
+      std::string service = std::string("<") + name + "> ";
+      EXPECT_TRUE(d.sandbox.WaitForLog(service + "Service is dumping core. Coredump count 0. "
+                                                 "CurrReq: 0\n"))
+          << d.Log();
+      EXPECT_EQ("STOPPING", d.Status(name, "RunState")) << name;
+   }
+   // The dumping server's end then comes as a crash of each, which restarts each.
+   ASSERT_EQ(0, kill(server, SIGKILL));
+   for (const char *name : {"a", "b"}) {
+      EXPECT_TRUE(
+          d.sandbox.WaitForLog(std::string("<") + name + "> Service STARTED successfully.\n", 2))
+          << d.Log();
+   }
+   EXPECT_EQ(0, d.sandbox.Stop());
+}
+
 TEST(PevoJarvoSandbox, InstanceFilesAndServletsThatCannotBeLoadedAreLeftOut)
 {
    Daemon d;
