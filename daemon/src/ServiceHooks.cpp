@@ -1,7 +1,14 @@
-// The hooks in force, and the defaults that stand until the daemon's other parts install theirs.
+// The hooks in force: by default the daemon's own recovery, live core, route script and
+// system-failure code; tests install recorders in their place.
 #include "ServiceHooks.h"
 
+#include "AuxCommands.h"
+#include "JarvoServers.h"
+#include "JarvoServletProcessImpl.h"
+#include "LiveCore.h"
 #include "PevoMain.h"
+#include "Recovery.h"
+#include "SelfMonitor.h"
 
 namespace Pevo
 {
@@ -12,39 +19,51 @@ ServiceHooks gDefaultHooks;
 ServiceHooks *gHooks = &gDefaultHooks;
 } // namespace
 
-void ServiceHooks::RecoverFromCrash(Service &) {}
-
-void ServiceHooks::RecoverFromHealthFail(Service &) {}
-
-int ServiceHooks::OnProcessCoreDump(Service &)
+void ServiceHooks::RecoverFromCrash(Service &service)
 {
-   return 0;
+   Pevo::RecoverFromCrash(service);
 }
 
-bool ServiceHooks::IsRecoveryRestart(ServiceRequestCallback)
+void ServiceHooks::RecoverFromHealthFail(Service &service)
 {
-   return false;
+   Pevo::RecoverFromHealthFail(service);
+}
+
+int ServiceHooks::OnProcessCoreDump(Service &service)
+{
+   return Pevo::OnProcessCoreDump(service);
+}
+
+bool ServiceHooks::IsRecoveryRestart(ServiceRequestCallback callback)
+{
+   return callback == OnRecoveryRestartDone;
 }
 
 void ServiceHooks::DumpLiveCore(Service &service, LiveCoreCallback callback, void *clientData)
 {
-   if (callback != nullptr) {
-      callback(7, &service, std::string(), clientData);
-   }
+   Pevo::DumpLiveCore(service, callback, clientData);
 }
 
-void ServiceHooks::RouteHook(Service &, RouteHookCase) {}
+void ServiceHooks::RouteHook(Service &service, RouteHookCase which)
+{
+   CheckRouteHook(service, which);
+}
 
 bool ServiceHooks::IsShutdownStarted()
 {
    return Pevo::IsShutdownStarted();
 }
 
-void ServiceHooks::HandleSystemFailure(const std::string &) {}
-
-SysProcess *ServiceHooks::CreateJarvoServletProcess(const std::string &, const std::string &)
+void ServiceHooks::HandleSystemFailure(const std::string &serviceName)
 {
-   return nullptr;
+   SelfMonitor::HandleSystemFailure(serviceName);
+}
+
+SysProcess *ServiceHooks::CreateJarvoServletProcess(const std::string &serverName,
+                                                    const std::string &)
+{
+   JarvoServerInstance *instance = FindJarvoServer(serverName);
+   return instance != nullptr ? new JarvoServletProcessImpl(*instance) : nullptr;
 }
 
 ServiceHooks &GetServiceHooks()

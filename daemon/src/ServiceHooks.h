@@ -4,9 +4,8 @@
  * core, the reverse proxy's route script, the shutdown flag, system failure
  * and the jarvo servlet process.
  *
- * Each of those parts installs its own implementation; until then the defaults
- * below do nothing (and refuse what cannot be done), so a service runs on its
- * own and tests can watch every call by installing a recorder.
+ * The defaults are the daemon's own code (recovery, live core, route script,
+ * system failure); tests watch or steer every call by installing a recorder.
  */
 #ifndef PEVO_SERVICEHOOKS_H
 #define PEVO_SERVICEHOOKS_H
@@ -44,7 +43,7 @@ public:
    virtual int OnProcessCoreDump(Service &service);
    // True for the completion callback of the restarts that recovery itself asks for.
    virtual bool IsRecoveryRestart(ServiceRequestCallback callback);
-   // A live core of the main process; the default answers 7 (unsupported) at once.
+   // A live core of the main process with the core tool.
    virtual void DumpLiveCore(Service &service, LiveCoreCallback callback, void *clientData);
    virtual void RouteHook(Service &service, RouteHookCase which);
 

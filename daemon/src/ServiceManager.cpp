@@ -6,9 +6,9 @@
 #include "JarvoServers.h"
 #include "JsonUtil.h"
 #include "PevoConfig.h"
+#include "Recovery.h"
 #include "Service.h"
 #include "ServiceBatch.h"
-#include "hostinfo.h"
 #include "log.h"
 #include "panic.h"
 
@@ -29,20 +29,6 @@ const char kRunStatePrefix[] = ".state_";
 bool Contains(const std::vector<std::string> &names, const std::string &name)
 {
    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Recovery's own Service::ResetFailCounters and IsFailCounterResetDue take over these two.
-void ResetFailCounters(Service &service)
-{
-   service.FailCounters() = ServiceFailCounters();
-   Log_Info("<%s> Reset fail counters of service.\n", service.GetName().c_str());
-}
-
-bool IsFailCounterResetDue(const Service &service)
-{
-   int64_t nowMs = static_cast<int64_t>(Hostinfo_MonotonicTimeNs() / 1000000);
-   int64_t quietMs = PevoConfig::Get()->Settings().FailCounterResetMsec();
-   return nowMs - static_cast<int64_t>(service.lastFailureMs) > quietMs;
 }
 
 /*

@@ -679,9 +679,14 @@ void ServiceMachine::StopProcess(Service &service)
    CancelCommands(service);
    DisarmTimers(service);
    const ServiceConfig &config = service.config_;
-   if (!config.stopCommand.empty()) {
-      service.process_->StopWithCommand(config.stopCommand, config.stopArgs, config.stopTimeout);
-   } else {
+   /*
+    * A refused stop command (a servlet's shared server takes none, or the
+    * command could not be forked) would leave the service STOPPING until the
+    * process happened to end: the stop signal stands in for it.
+    */
+   if (config.stopCommand.empty() ||
+       !service.process_->StopWithCommand(config.stopCommand, config.stopArgs,
+                                          config.stopTimeout)) {
       service.process_->StopWithSignal(config.stopTimeout, config.stopSignal);
    }
 }

@@ -250,3 +250,46 @@ TEST_F(SandboxTest, TheTelemetryPushHourCanOnlyBeShortened)
    }
    unsetenv(Platform::kTelemetryHourUsecVariable);
 }
+
+TEST_F(SandboxTest, TheFlushBeforeARebootIsOnlyRecorded)
+{
+   EXPECT_EQ(0, Platform::SyncFileSystems());
+   EXPECT_EQ(0, Platform::Reboot(true));
+   EXPECT_EQ("sync\nrestart\n", ReadFile(root_ + "/reboot.log"));
+}
+
+TEST_F(SandboxTest, TheAliveTimerIsHeldOnlyWhenAskedWithOne)
+{
+   struct Case {
+      const char *value; // null: unset
+      bool held;
+   } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kHoldAliveTimerVariable);
+      } else {
+         setenv(Platform::kHoldAliveTimerVariable, c.value, 1);
+      }
+      EXPECT_EQ(c.held, Platform::IsAliveTimerHeld());
+   }
+   unsetenv(Platform::kHoldAliveTimerVariable);
+}
+
+TEST_F(SandboxTest, TheFailoverTimeoutCanOnlyBeShortened)
+{
+   struct Case {
+      const char *value; // null: unset
+      uint32_t seconds;
+   } cases[] = {{nullptr, 120}, {"0", 120}, {"x", 120}, {"-1", 120}, {"121", 120}, {"3", 3}};
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+      if (c.value == nullptr) {
+         unsetenv(Platform::kFailoverTimeoutVariable);
+      } else {
+         setenv(Platform::kFailoverTimeoutVariable, c.value, 1);
+      }
+      EXPECT_EQ(c.seconds, Platform::FailoverTimeoutSec());
+   }
+   unsetenv(Platform::kFailoverTimeoutVariable);
+}

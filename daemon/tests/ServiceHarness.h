@@ -85,6 +85,9 @@ public:
    // A test's own poll loop (as other modules' tests do), the pid table and the reaper.
    void Open()
    {
+      // Other tests of the program may have pointed the sandbox elsewhere.
+      setenv(Pevo::Platform::kSandboxVariable, dir_.File("sandbox").c_str(), 1);
+      Pevo::Platform::Init();
       Poll_InitDefault();
       Pevo::CreatePidTable();
       Poll_AddTimer(Reap, nullptr, 10000, true, nullptr);

@@ -682,7 +682,7 @@ TEST_F(ServiceMachineTest, AnUnhealthyServiceIsNotRecoveredWhenSwitchedOffOrDump
    }
    service.liveCoreInProgress = false;
 
-   // A live core instead of recovery; the default hook has none to take.
+   // A live core instead of recovery (the sandbox has no core tool: it fails, and that is all).
    WriteFile(d.ServiceDir() + "/svc.json",
              "{\"Name\":\"svc\",\"StartCommand\":\"/bin/sh\",\"StartCommandArgs\":" +
                  Sh(Sleeper()) + "," + Command("ApiHealth", "exit $(cat " + code + ")") +
@@ -694,7 +694,8 @@ TEST_F(ServiceMachineTest, AnUnhealthyServiceIsNotRecoveredWhenSwitchedOffOrDump
    service.CheckHealth(Outcome::Record, &health);
    ASSERT_TRUE(Daemon::RunUntil([&] { return health.done(); }));
    EXPECT_TRUE(log.Contains("Initiating live core dump of svc on api health fail.\n"));
-   EXPECT_TRUE(log.Contains("<svc> Live core dump operation done on api health fail.\n"));
+   EXPECT_TRUE(Daemon::RunUntil(
+       [&] { return log.Contains("<svc> Live core dump operation done on api health fail.\n"); }));
    EXPECT_EQ(0, hooks.Count("health-recovery svc"));
 }
 

@@ -28,6 +28,7 @@ const char kCoreDir[] = "/var/core";
 const char kVestermProgram[] = "/usr/bin/vesterm";
 const char kGcoreProgram[] = "/usr/bin/gcore";
 const char kPythonProgram[] = "/usr/bin/python";
+const char kRouteScript[] = "/usr/lib/korvel-pevo/pevo-direct-response-route.py";
 const char kSocketGroupAccount[] = "pevoapi";
 const char kSandboxVariable[] = "PEVO_SANDBOX_DIR";
 const char kTelemetryDatabase[] = "/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db";
@@ -37,6 +38,8 @@ const char kInstanceCfgFile[] = "/etc/korvel-tesk/instance.cfg";
 const char kBuildInfoFile[] = "/etc/korvel/.buildInfo";
 const char kAnalyticsPortVariable[] = "PEVO_SANDBOX_ANALYTICS_PORT";
 const char kTelemetryHourUsecVariable[] = "PEVO_SANDBOX_TELEMETRY_HOUR_USEC";
+const char kHoldAliveTimerVariable[] = "PEVO_SANDBOX_HOLD_ALIVE_TIMER";
+const char kFailoverTimeoutVariable[] = "PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC";
 
 namespace
 {
@@ -180,6 +183,16 @@ int Reboot(bool restart)
 #endif
 }
 
+int SyncFileSystems()
+{
+#ifdef PEVO_SANDBOX
+   return AppendLine(RootPath("/reboot.log"), "sync");
+#else
+   sync();
+   return 0;
+#endif
+}
+
 int LockMemory()
 {
 #ifdef PEVO_SANDBOX
@@ -239,6 +252,28 @@ bool GetAnalyticsPort(int &port)
    port = 15080;
 #endif
    return true;
+}
+
+bool IsAliveTimerHeld()
+{
+#ifdef PEVO_SANDBOX
+   const char *value = getenv(kHoldAliveTimerVariable);
+   return value != nullptr && strcmp(value, "1") == 0;
+#else
+   return false;
+#endif
+}
+
+uint32_t FailoverTimeoutSec()
+{
+   const uint32_t timeout = 120;
+#ifdef PEVO_SANDBOX
+   long long value = PositiveVariable(kFailoverTimeoutVariable, timeout);
+   if (value != 0) {
+      return static_cast<uint32_t>(value);
+   }
+#endif
+   return timeout;
 }
 
 int64_t TelemetryPushHourUsec()

@@ -29,6 +29,7 @@ extern const char kCoreDir[];            // "/var/core"
 extern const char kVestermProgram[];     // "/usr/bin/vesterm", the post-startup command
 extern const char kGcoreProgram[];       // "/usr/bin/gcore", live cores
 extern const char kPythonProgram[];      // "/usr/bin/python", the route script's interpreter
+extern const char kRouteScript[];        // "/usr/lib/korvel-pevo/pevo-direct-response-route.py"
 extern const char kSocketGroupAccount[]; // "pevoapi"
 extern const char kSandboxVariable[];    // "PEVO_SANDBOX_DIR"
 
@@ -41,6 +42,10 @@ extern const char kBuildInfoFile[];     // "/etc/korvel/.buildInfo"
 // Sandbox only: the analytics receiver's loopback port, and the push period's hour in usec.
 extern const char kAnalyticsPortVariable[];     // "PEVO_SANDBOX_ANALYTICS_PORT"
 extern const char kTelemetryHourUsecVariable[]; // "PEVO_SANDBOX_TELEMETRY_HOUR_USEC"
+// Sandbox only: when set to "1", the main loop's liveness tick is never registered.
+extern const char kHoldAliveTimerVariable[]; // "PEVO_SANDBOX_HOLD_ALIVE_TIMER"
+// Sandbox only: a shorter wait for the failover listener's answer, in seconds.
+extern const char kFailoverTimeoutVariable[]; // "PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC"
 
 /*
  * Call first thing in main. The sandbox refuses to start (false, after a
@@ -67,6 +72,14 @@ int ReadCorePattern(std::string &pattern); // one trailing newline removed
  */
 int Reboot(bool restart);
 
+/*
+ * Flushes every file system's dirty data to disk (sync(2)), so that what the
+ * daemon wrote survives a reboot that follows. The sandbox leaves the
+ * machine's disks alone and appends the line "sync" to reboot.log, which
+ * shows the order of the flush and the reboot.
+ */
+int SyncFileSystems();
+
 // mlockall(MCL_CURRENT | MCL_FUTURE) and munlockall: 0 or errno; no-ops in the sandbox.
 int LockMemory();
 int UnlockMemory();
@@ -90,6 +103,17 @@ std::string CgroupRoot();
  * variable is unset or not a port number.
  */
 bool GetAnalyticsPort(int &port);
+
+/*
+ * Whether the liveness tick of the main loop is to be left out, so that the
+ * liveness thread finds the loop stuck: always false in `pevo`; in the sandbox
+ * true while $PEVO_SANDBOX_HOLD_ALIVE_TIMER is "1" when the monitor starts.
+ */
+bool IsAliveTimerHeld();
+
+// The wait for the failover listener's answer: 120 s, or in the sandbox the value of
+// $PEVO_SANDBOX_FAILOVER_TIMEOUT_SEC when it is a whole number from 1 to 120.
+uint32_t FailoverTimeoutSec();
 
 // One hour of the telemetry push period, in microseconds: 3,600,000,000, or in the
 // sandbox the positive value of $PEVO_SANDBOX_TELEMETRY_HOUR_USEC so tests need not wait.

@@ -18,6 +18,8 @@ TEST(RealPlatform, UsesTheMachinesOwnPaths)
    EXPECT_EQ("/usr/bin/gcore", Platform::RootPath(Platform::kGcoreProgram));
    EXPECT_EQ("/usr/bin/vesterm", Platform::RootPath(Platform::kVestermProgram));
    EXPECT_EQ("/usr/bin/python", Platform::RootPath(Platform::kPythonProgram));
+   EXPECT_EQ("/usr/lib/korvel-pevo/pevo-direct-response-route.py",
+             Platform::RootPath(Platform::kRouteScript));
    EXPECT_EQ("/var/core", Platform::RootPath(Platform::kCoreDir));
    EXPECT_EQ("/sys/fs/cgroup", Platform::CgroupRoot());
    EXPECT_EQ("/etc/korvel/korvel-pevo/telemetry/db/PevoTelemetry.db",
@@ -49,4 +51,14 @@ TEST(RealPlatform, SocketBelongsToRootAndThePevoapiGroupOnly)
    gid_t gid = 12345;
    EXPECT_EQ(account != nullptr, Platform::GetSocketGroup(gid));
    EXPECT_EQ(account != nullptr ? account->pw_gid : 12345u, gid);
+}
+
+TEST(RealPlatform, TheSandboxsLivenessAndFailoverVariablesMeanNothing)
+{
+   setenv(Platform::kHoldAliveTimerVariable, "1", 1);
+   setenv(Platform::kFailoverTimeoutVariable, "3", 1);
+   EXPECT_FALSE(Platform::IsAliveTimerHeld());
+   EXPECT_EQ(120u, Platform::FailoverTimeoutSec());
+   unsetenv(Platform::kHoldAliveTimerVariable);
+   unsetenv(Platform::kFailoverTimeoutVariable);
 }
