@@ -519,9 +519,9 @@ void Requests(const Options &options, const std::string &program, const std::str
          if (medians.empty()) {
             report.Failure("a run of pevo-cli or /bin/true failed");
          } else {
-            report.Figure("process./bin/true", "", medians[0], "us (median)");
-            report.Figure("process.pevo-cli -s", subject, medians[1], "us (median)");
-            report.Figure("process.pevo-cli -l", subject, medians[2], "us (median)");
+            report.Figure("process.bin_true", "/bin/true", medians[0], "us (median)");
+            report.Figure("process.pevo-cli_s", subject, medians[1], "us (median, pevo-cli -s)");
+            report.Figure("process.pevo-cli_l", subject, medians[2], "us (median, pevo-cli -l)");
             report.Goal("pevo-cli -s / (/bin/true + one status round trip)",
                         medians[1] / (medians[0] + figures.statusUs[c]), 1.5, "x");
          }
