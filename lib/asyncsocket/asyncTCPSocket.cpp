@@ -100,8 +100,7 @@ void AsyncTCPSocketAcceptCallback(void *clientData)
     * Non-blocking from the start: every request is one connection, and setting the flag
     * afterwards cost two more system calls each.
     */
-   int fd =
-       accept4(listenFd, (struct sockaddr *)&remote, &remoteLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+   int fd = accept4(listenFd, (struct sockaddr *)&remote, &remoteLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
 
    if (fd < 0) {
       int err = errno;
