@@ -100,6 +100,19 @@ private:
    int status_ = -1;
 };
 
+// A text as a JSON string literal, for the configuration files tests write.
+inline std::string Q(const std::string &text)
+{
+   std::string out = "\"";
+   for (char c : text) {
+      if (c == '"' || c == '\\') {
+         out += '\\';
+      }
+      out += c;
+   }
+   return out + "\"";
+}
+
 } // namespace PevoTest
 
 #endif

@@ -23,24 +23,12 @@ using PevoTest::CliProcess;
 using PevoTest::CliResult;
 using PevoTest::ReadFile;
 using PevoTest::RunCli;
+using PevoTest::Q;
 using PevoTest::SandboxDaemon;
 using PevoTest::WriteFile;
 
 const char kNotice[] = "Operation not cancellable. Please wait for it to complete.\n";
 const char kControlDone[] = "Successfully performed control action on Pevo.\n";
-
-// A JSON string literal.
-std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
-}
 
 // The time in state changes from one call to the next; everything else is compared exactly.
 std::string MaskDuration(const std::string &out)

@@ -32,21 +32,9 @@ using PevoTest::PevoHeaderBytes;
 using PevoTest::RawPevoClient;
 using PevoTest::ReadFile;
 using PevoTest::RunCli;
+using PevoTest::Q;
 using PevoTest::SandboxDaemon;
 using PevoTest::WriteFile;
-
-// A JSON string literal.
-std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
-}
 
 // True when no process has this pid any more, or only its zombie is left.
 bool IsGone(pid_t pid)

@@ -35,6 +35,7 @@ using PevoTest::PevoHeaderBytes;
 using PevoTest::RawPevoClient;
 using PevoTest::ReadFile;
 using PevoTest::RunCli;
+using PevoTest::Q;
 using PevoTest::SandboxDaemon;
 using PevoTest::WriteFile;
 
@@ -47,18 +48,6 @@ int Count(const std::string &text, const std::string &needle)
       count++;
    }
    return count;
-}
-
-std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
 }
 
 Texts Lines(const std::string &text)

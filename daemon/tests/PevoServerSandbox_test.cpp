@@ -35,6 +35,7 @@ using PevoTest::LittleEndian;
 using PevoTest::PevoHeaderBytes;
 using PevoTest::RawPevoClient;
 using PevoTest::ReadFile;
+using PevoTest::Q;
 using PevoTest::SandboxDaemon;
 using PevoTest::U32At;
 using PevoTest::WriteFile;
@@ -53,19 +54,6 @@ std::string ErrorBytes(uint32_t code, const std::string &message = "")
 {
    return PevoHeaderBytes(16, 12 + message.size()) + LittleEndian(code, 4) +
           LittleEndian(message.size(), 4) + message + std::string(4, '\0');
-}
-
-// A JSON string literal.
-std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
 }
 
 class Daemon

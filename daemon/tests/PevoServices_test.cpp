@@ -24,6 +24,7 @@ namespace
 {
 
 using PevoTest::ReadFile;
+using PevoTest::Q;
 using PevoTest::SandboxDaemon;
 using PevoTest::WriteFile;
 using testing::HasSubstr;
@@ -42,18 +43,6 @@ int Count(const std::string &text, const std::string &needle)
 size_t At(const std::string &text, const std::string &needle)
 {
    return text.find(needle);
-}
-
-std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
 }
 
 // The most services starting at once: a launch line opens one, a STARTED line closes one.
