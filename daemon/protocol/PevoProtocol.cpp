@@ -63,10 +63,13 @@ uint64_t GetU64(const uint8_t *p)
 
 // Bounded copy into a zeroed field, as strncpy does: stops at the name's first NUL, pads
 // with NULs, and leaves no terminator when the name fills the field.
-void PutName(uint8_t *field, size_t width, const std::string &name)
+void PutName(uint8_t *field, size_t width, std::string_view name)
 {
-   size_t n = strnlen(name.c_str(), std::min(name.size(), width));
-   memcpy(field, name.data(), n);
+   // A byte loop: names are short, and a list reply puts a thousand of them.
+   size_t n = std::min(name.size(), width);
+   for (size_t i = 0; i < n && name[i] != '\0'; i++) {
+      field[i] = static_cast<uint8_t>(name[i]);
+   }
 }
 
 // The receiver's reading of a name field: it ends at the field's last byte at the latest.
@@ -210,16 +213,22 @@ std::vector<uint8_t> PevoEncodeSuccessReply()
    return PevoEncodeMessage(PEVO_REPLY_SUCCESS, 0);
 }
 
-std::vector<uint8_t> PevoEncodeNameListReply(const PevoNameListReply &reply)
+std::vector<uint8_t> PevoEncodeNameListReply(const std::vector<std::string_view> &names)
 {
-   uint32_t count = static_cast<uint32_t>(reply.names.size());
+   uint32_t count = static_cast<uint32_t>(names.size());
    std::vector<uint8_t> message = PevoEncodeMessage(
        PEVO_REPLY_SUCCESS, PEVO_NAME_LIST_REPLY_FIXED_LEN + PEVO_NAME_LEN * count);
    PutU32(Payload(message) + LIST_COUNT, count);
    for (uint32_t i = 0; i < count; i++) {
-      PutName(Payload(message) + LIST_NAMES + PEVO_NAME_LEN * i, PEVO_NAME_LEN, reply.names[i]);
+      PutName(Payload(message) + LIST_NAMES + PEVO_NAME_LEN * i, PEVO_NAME_LEN, names[i]);
    }
    return message;
+}
+
+std::vector<uint8_t> PevoEncodeNameListReply(const PevoNameListReply &reply)
+{
+   return PevoEncodeNameListReply(
+       std::vector<std::string_view>(reply.names.begin(), reply.names.end()));
 }
 
 std::vector<uint8_t> PevoEncodeServiceStatusReply(const PevoServiceStatus &reply)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr uint32_t PEVO_MSG_MAGIC = 0x1422;
@@ -160,6 +161,8 @@ std::vector<uint8_t> PevoEncodeRunAsUserReq(const PevoRunAsUserReq &req);
 std::vector<uint8_t> PevoEncodeControlReq(const PevoControlReq &req);
 std::vector<uint8_t> PevoEncodeSuccessReply();
 std::vector<uint8_t> PevoEncodeNameListReply(const PevoNameListReply &reply);
+// The same reply from names held elsewhere: the daemon lists its services without copying them.
+std::vector<uint8_t> PevoEncodeNameListReply(const std::vector<std::string_view> &names);
 std::vector<uint8_t> PevoEncodeServiceStatusReply(const PevoServiceStatus &reply);
 std::vector<uint8_t> PevoEncodeLiveCoreReply(const PevoLiveCoreReply &reply);
 std::vector<uint8_t> PevoEncodeErrorReply(const PevoErrorReply &reply);

@@ -489,11 +489,9 @@ void PevoRequest::SendReply(uint32_t code, const std::string &message)
    UpdateSvcsOperationCount();
 }
 
-void PevoRequest::SendListReply(const std::vector<std::string> &names)
+void PevoRequest::SendListReply(const std::vector<std::string_view> &names)
 {
-   PevoNameListReply list;
-   list.names = names;
-   Reply(PevoEncodeNameListReply(list));
+   Reply(PevoEncodeNameListReply(names));
 }
 
 void PevoRequest::SendStatusReply(const std::string &name, Service &service)
@@ -607,7 +605,7 @@ void PevoRequest::RestartRequest()
 void PevoRequest::ListRequest()
 {
    LogDebug("Received request to get services list\n");
-   std::vector<std::string> names;
+   std::vector<std::string_view> names;
    GetRequestTargets().ListServiceNames(names);
    SendListReply(names);
 }
@@ -639,7 +637,8 @@ void PevoRequest::DependenciesRequest()
    PevoDecodeSvcNameReq(payload_.data(), payload_.size(), &request);
    LogDebug("Received request to get dependencies for %s\n", request.name.c_str());
    if (Service *service = LookUp(request.name)) {
-      SendListReply(service->GetDependencies());
+      const std::vector<std::string> &dependencies = service->GetDependencies();
+      SendListReply(std::vector<std::string_view>(dependencies.begin(), dependencies.end()));
    }
 }
 

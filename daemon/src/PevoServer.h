@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct AsyncSocket AsyncSocket;
@@ -78,7 +79,7 @@ public:
    // Replies: each encodes the reply message and enters SEND_REPLY. A request is answered
    // once; an answer that comes later is ignored.
    void SendReply(uint32_t code, const std::string &message);
-   void SendListReply(const std::vector<std::string> &names);
+   void SendListReply(const std::vector<std::string_view> &names);
    void SendStatusReply(const std::string &name, Service &service);
    void SendLiveCoreReply(uint32_t code, Service *service, const std::string &corePath);
 

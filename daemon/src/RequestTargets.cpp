@@ -21,7 +21,7 @@ public:
       ServiceManager *manager = ServiceManager::Create();
       return manager != nullptr ? manager->FindService(name) : nullptr;
    }
-   void ListServiceNames(std::vector<std::string> &names) override
+   void ListServiceNames(std::vector<std::string_view> &names) override
    {
       if (ServiceManager *manager = ServiceManager::Create()) {
          manager->ListServiceNames(names);

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Pevo
@@ -25,7 +26,8 @@ public:
    virtual ~RequestTargets() = default;
 
    virtual Service *FindService(const std::string &name) = 0; // null when none has the name
-   virtual void ListServiceNames(std::vector<std::string> &names) = 0;
+   // Views that stay valid until the next call into the targets.
+   virtual void ListServiceNames(std::vector<std::string_view> &names) = 0;
 
    // Each calls `done` exactly once, perhaps before it returns.
    virtual void BatchStart(const std::string &profile, bool ignoreFail, bool parallel,

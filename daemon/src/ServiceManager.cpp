@@ -156,6 +156,7 @@ bool ServiceManager::Load()
    std::vector<Service *> all;
    for (const auto &entry : services_) {
       all.push_back(entry.second.get());
+      names_.push_back(entry.first);
    }
    profiles_.emplace(kAllProfile, std::move(all)); // a member "ALL" of the file stays
    return true;
@@ -306,13 +307,16 @@ Service *ServiceManager::FindService(const std::string &name) const
    return service;
 }
 
+void ServiceManager::ListServiceNames(std::vector<std::string_view> &out) const
+{
+   out.insert(out.end(), names_.begin(), names_.end());
+}
+
 void ServiceManager::ListServiceNames(std::vector<std::string> &out) const
 {
-   // Every list request asks for all names: grow the vector once, not a dozen times.
-   out.reserve(out.size() + services_.size());
-   for (const auto &entry : services_) {
-      out.push_back(entry.first);
-   }
+   std::vector<std::string_view> names;
+   ListServiceNames(names);
+   out.insert(out.end(), names.begin(), names.end());
 }
 
 bool ServiceManager::IsServiceInProfile(const std::string &serviceName,

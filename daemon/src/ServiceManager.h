@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Pevo
@@ -52,6 +53,8 @@ public:
 
    Service *FindService(const std::string &name) const;        // null, with an error, on a miss
    void ListServiceNames(std::vector<std::string> &out) const; // appended in byte-wise order
+   // The same, as views of the manager's own names: valid until the services are loaded again.
+   void ListServiceNames(std::vector<std::string_view> &out) const;
    bool IsServiceInProfile(const std::string &serviceName, const std::string &profile) const;
    // A profile's services in their order, or null when there is no such profile.
    const std::vector<Service *> *GetProfile(const std::string &profile) const;
@@ -104,6 +107,9 @@ private:
    static void FinishBatchOp(ServiceBatch *batch);
 
    std::map<std::string, std::unique_ptr<Service>> services_; // by name, byte-wise order
+   // The same names side by side: every list request reads them all, and walking the map's
+   // nodes for that costs a cache miss a name.
+   std::vector<std::string> names_;
    std::map<std::string, std::vector<Service *>> profiles_;
    std::map<std::string, std::vector<Service *>> stopBefore_;
 };

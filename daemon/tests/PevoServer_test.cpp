@@ -87,7 +87,7 @@ public:
       auto found = services.find(name);
       return found == services.end() ? nullptr : found->second;
    }
-   void ListServiceNames(std::vector<std::string> &out) override
+   void ListServiceNames(std::vector<std::string_view> &out) override
    {
       out.insert(out.end(), names.begin(), names.end());
    }

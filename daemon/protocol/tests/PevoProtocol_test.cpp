@@ -230,7 +230,8 @@ TEST(PevoProtocol, RequestDecodersWantTheExactSize)
 TEST(PevoProtocol, EmptyNameListReplyIs24Bytes)
 {
    Fixture f(15, 8);
-   EXPECT_EQ(f.bytes(), PevoEncodeNameListReply({}));
+   EXPECT_EQ(f.bytes(), PevoEncodeNameListReply(PevoNameListReply{}));
+   EXPECT_EQ(f.bytes(), PevoEncodeNameListReply(std::vector<std::string_view>{}));
    PevoNameListReply reply;
    reply.names = {"stale"};
    ASSERT_TRUE(PevoDecodeNameListReply(f.payload(), f.payloadLength(), &reply));
@@ -241,7 +242,12 @@ TEST(PevoProtocol, NameListReplyLayout)
 {
    Fixture f(15, 8 + 2 * 32);
    f.Put(0, 2, 4).Text(4, "alpha").Text(36, kName40.substr(0, 32));
-   EXPECT_EQ(f.bytes(), PevoEncodeNameListReply({{"alpha", kName40}}));
+   EXPECT_EQ(f.bytes(), PevoEncodeNameListReply(PevoNameListReply{{"alpha", kName40}}));
+   // Views are not NUL-terminated: the field ends where the view ends.
+   std::string held = "alphabet" + kName40;
+   EXPECT_EQ(f.bytes(),
+             PevoEncodeNameListReply(std::vector<std::string_view>{
+                 std::string_view(held).substr(0, 5), std::string_view(held).substr(8)}));
    PevoNameListReply reply;
    ASSERT_TRUE(PevoDecodeNameListReply(f.payload(), f.payloadLength(), &reply));
    EXPECT_EQ((std::vector<std::string>{"alpha", kName40.substr(0, 31)}), reply.names);
