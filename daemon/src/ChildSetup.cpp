@@ -216,8 +216,14 @@ void RunChild(const ChildPlan &plan, int reportFd)
    if (plan.runAs) {
       RunAsUser(plan, reportFd);
    }
-   if (plan.killOnDaemonDeath && prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-      Fail(reportFd, ChildFailure::PDEATHSIG, errno);
+   if (plan.killOnDaemonDeath) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+         Fail(reportFd, ChildFailure::PDEATHSIG, errno);
+      }
+      // A daemon that died before the signal was set never sends it: end as it would have.
+      if (getppid() != plan.daemonPid) {
+         raise(SIGKILL);
+      }
    }
    if (plan.redirect) {
       if (!plan.redirectNamesFound) {

@@ -46,6 +46,7 @@ struct ChildPlan {
    std::vector<gid_t> groups; // the user's supplementary groups, as initgroups would set them
 
    bool killOnDaemonDeath = false;
+   pid_t daemonPid = 0; // who forks the child, to learn whether it died before the signal was set
 
    bool redirect = false;
    bool redirectNamesFound = false; // false: rotating the old files failed

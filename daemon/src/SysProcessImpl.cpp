@@ -140,6 +140,7 @@ std::unique_ptr<ChildPlan> BuildChildPlan(const std::string &command,
    plan->envStorage.insert(plan->envStorage.end(), extraEnv.begin(), extraEnv.end());
 
    plan->killOnDaemonDeath = options.killOnDaemonDeath;
+   plan->daemonPid = getpid();
    if (IsSet(options.redirectBase)) {
       plan->redirect = true;
       plan->redirectNamesFound =

@@ -2,6 +2,7 @@
 // read from a signalfd on it, the reaper per record, and real /bin/sh children.
 #include "SysProcess.h"
 #include "SysProcessImpl.h"
+#include "ChildSetup.h"
 #include "PevoConfig.h"
 #include "platform/Platform.h"
 
@@ -949,6 +950,34 @@ TEST_F(SysProcessTest, KillOnDaemonDeathTakesTheChildDownWithTheDaemon)
          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
       } else {
          EXPECT_EQ(0, ended) << "the child died with the daemon";
+      }
+   }
+}
+
+// The daemon can die between fork and the child's prctl; the kernel then never sends the
+// signal. A child whose parent is no longer the process that forked it ends by itself.
+TEST_F(SysProcessTest, AChildWhoseDaemonDiedBeforeTheSignalWasSetEndsAtOnce)
+{
+   for (bool daemonGone : {true, false}) {
+      SCOPED_TRACE(daemonGone ? "daemon gone" : "daemon alive");
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+         Pevo::ChildPlan plan;
+         plan.command = "/bin/true";
+         plan.argStorage = {"true"};
+         plan.killOnDaemonDeath = true;
+         // Our parent stands in for a daemon that lived (its pid) or died (any other pid).
+         plan.daemonPid = daemonGone ? getpid() : getppid();
+         plan.Seal();
+         Pevo::RunChild(plan, -1);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      if (daemonGone) {
+         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       }
    }
 }
