@@ -70,6 +70,12 @@ bool ScanInt(const char *&at, int &out)
    return true;
 }
 
+void AppendInt(std::string &text, int value)
+{
+   char digits[16];
+   text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 /*
  * The first line of an open stat file as fgets reads it into kStatLineSize
  * bytes: up to and including the first newline, at most kStatLineSize - 1
@@ -223,27 +229,34 @@ PeerCred *PeerCred::Create(AsyncSocket *socket)
 
 std::string PeerCredImpl::ToString() const
 {
-   // Every request logs this text, so it is built without the formatting engine where
-   // nothing can be cut: the ids always fit their 64-byte entry.
-   std::string text = "Uid=" + std::to_string(static_cast<int>(uid_)) +
-                      ",Gid=" + std::to_string(static_cast<int>(gid_)) +
-                      ",Pid=" + std::to_string(static_cast<int>(pid_));
+   // Every request logs this text, so it is built in place without the formatting engine
+   // where nothing can be cut: the ids always fit their 64-byte entry.
+   std::string text;
+   text.reserve(kEntrySize * (1 + kMaxProcessEntries));
+   text += "Uid=";
+   AppendInt(text, static_cast<int>(uid_));
+   text += ",Gid=";
+   AppendInt(text, static_cast<int>(gid_));
+   text += ",Pid=";
+   AppendInt(text, static_cast<int>(pid_));
 
    int pid = pid_;
+   ProcessStatLine stat;
    for (int step = 0; step < kMaxProcessEntries && pid > 0; step++) {
       char line[kStatLineSize];
-      ProcessStatLine stat;
       if (!ReadStatLine(pid, line) || !ParseProcessStatLine(line, stat)) {
          break;
       }
-      std::string parent = std::to_string(stat.parent);
-      if (stat.command.size() + parent.size() + 12 < kEntrySize) {
-         text += ",Comm=" + stat.command + ",PPid=" + parent;
-      } else {
+      size_t start = text.size();
+      text += ",Comm=";
+      text += stat.command;
+      text += ",PPid=";
+      AppendInt(text, stat.parent);
+      if (text.size() - start >= kEntrySize) {
          // Too long for the entry: cut where the bounded formatting cuts.
          char entry[kEntrySize];
          Str_Snprintf(entry, sizeof entry, ",Comm=%s,PPid=%d", stat.command.c_str(), stat.parent);
-         text += entry;
+         text.replace(start, std::string::npos, entry);
       }
       pid = stat.parent;
    }
