@@ -19,6 +19,7 @@
 #ifndef PEVO_TESTING_SANDBOXDAEMON_H
 #define PEVO_TESTING_SANDBOXDAEMON_H
 
+#include "JsonQuote.h"
 #include "TempDir.h"
 
 #include <sys/types.h>
@@ -99,19 +100,6 @@ private:
    bool exited_ = false;
    int status_ = -1;
 };
-
-// A text as a JSON string literal, for the configuration files tests write.
-inline std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
-}
 
 } // namespace PevoTest
 

@@ -2,6 +2,7 @@
 #include "PevoConfig.h"
 
 #include "LogCapture.h"
+#include "ForkedChild.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -451,29 +452,38 @@ TEST(PevoConfig, DerivedPathsAreConcatenatedWithASlash)
    }
 }
 
+// The configuration is created once per process, so this runs in a fresh one: earlier
+// tests of the same program may have created it already.
 TEST(PevoConfig, CreateLoadsOnceAndRetriesAfterAFailure)
 {
-   TempDir dir;
-   ASSERT_EQ(nullptr, PevoConfig::Get());
-   {
-      LogCapture log;
-      EXPECT_EQ(nullptr, PevoConfig::Create(dir.path(), "/data"));
-   }
-   EXPECT_EQ(nullptr, PevoConfig::Get());
+   EXPECT_EQ("", PevoTest::RunInChild([] {
+                PevoTest::Report r;
+                TempDir dir;
+                r.True("no configuration at first", PevoConfig::Get() == nullptr);
+                {
+                   LogCapture log;
+                   r.True("a missing file fails",
+                          PevoConfig::Create(dir.path(), "/data") == nullptr);
+                }
+                r.True("and keeps nothing", PevoConfig::Get() == nullptr);
 
-   ASSERT_TRUE(WriteFile(dir.File("config.json"), "{\"SocketIOTimeout\": 7}"));
-   PevoConfig *config = PevoConfig::Create(dir.path(), "/data");
-   ASSERT_NE(nullptr, config);
-   EXPECT_EQ(config, PevoConfig::Get());
-   EXPECT_EQ(7, config->Settings().socketIOTimeout);
+                WriteFile(dir.File("config.json"), "{\"SocketIOTimeout\": 7}");
+                PevoConfig *config = PevoConfig::Create(dir.path(), "/data");
+                if (config == nullptr) {
+                   return std::string("the retry failed\n");
+                }
+                r.True("Get gives the created one", PevoConfig::Get() == config);
+                r.Equal("timeout", 7, config->Settings().socketIOTimeout);
 
-   // Later calls ignore their arguments.
-   EXPECT_EQ(config, PevoConfig::Create("/elsewhere", "/other"));
-   EXPECT_EQ(dir.path(), config->GetConfigDir());
-   EXPECT_EQ("/data", config->GetDataDir());
+                // Later calls ignore their arguments.
+                r.True("a second Create", PevoConfig::Create("/elsewhere", "/other") == config);
+                r.Equal("config dir", dir.path(), config->GetConfigDir());
+                r.Equal("data dir", std::string("/data"), config->GetDataDir());
 
-   // Reload reads the stored directory.
-   ASSERT_TRUE(WriteFile(dir.File("config.json"), "{\"SocketIOTimeout\": 8}"));
-   ASSERT_TRUE(config->Reload());
-   EXPECT_EQ(8, config->Settings().socketIOTimeout);
+                // Reload reads the stored directory.
+                WriteFile(dir.File("config.json"), "{\"SocketIOTimeout\": 8}");
+                r.True("reload", config->Reload());
+                r.Equal("reloaded timeout", 8, config->Settings().socketIOTimeout);
+                return r.text();
+             }));
 }

@@ -10,6 +10,7 @@
 #include "Service.h"
 #include "ServiceHooks.h"
 #include "SysProcess.h"
+#include "JsonQuote.h"
 #include "TempDir.h"
 #include "hostinfo.h"
 #include "platform/Platform.h"
@@ -237,18 +238,7 @@ struct Outcome {
    }
 };
 
-// A JSON string literal.
-inline std::string Q(const std::string &text)
-{
-   std::string out = "\"";
-   for (char c : text) {
-      if (c == '"' || c == '\\') {
-         out += '\\';
-      }
-      out += c;
-   }
-   return out + "\"";
-}
+using PevoTest::Q;
 
 // The arguments ["-c", script] as a JSON list, for commands run by /bin/sh.
 inline std::string Sh(const std::string &script)
