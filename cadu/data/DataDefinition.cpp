@@ -1,0 +1,230 @@
+// Data definitions: factories, visitor dispatch and text forms.
+#include "data/DataDefinition.h"
+
+#include "data/DefinitionVisitor.h"
+
+#include <sstream>
+
+namespace Cadu
+{
+namespace Data
+{
+
+namespace
+{
+
+std::string FormatWrapped(const char *templ, const char *kind, const DataDefinitionPtr &element)
+{
+   // TODO(merge): the runtime formatter.
+   std::string text = templ;
+   std::string elementText = element ? element->ToString() : std::string("<unset>");
+   std::string out;
+   for (size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 3, "{1}") == 0) {
+         out += kind;
+         i += 2;
+      } else if (text.compare(i, 3, "{2}") == 0) {
+         out += elementText;
+         i += 2;
+      } else {
+         out += text[i];
+      }
+   }
+   return out;
+}
+
+// The structure and error forms differ only in their opening; every field,
+// the last one included, ends in ", " and the text ends in a blank.
+std::string CompoundText(const char *opening, const std::optional<std::string> &name,
+                         const std::optional<DefinitionFieldMap> &fields)
+{
+   std::ostringstream out;
+   out << opening << (name ? *name : std::string("<noname>")) << " : { ";
+   if (fields) {
+      for (const auto &field : *fields) {
+         out << field.first << " : "
+             << (field.second ? field.second->ToString() : std::string("<unset>")) << ", ";
+      }
+   }
+   out << "} }} ";
+   return out.str();
+}
+
+} // namespace
+
+DataDefinitionPtr VoidDefinition::Create()
+{
+   return std::shared_ptr<VoidDefinition>(new VoidDefinition());
+}
+void VoidDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string VoidDefinition::ToString() const
+{
+   return "VOID";
+}
+
+DataDefinitionPtr IntegerDefinition::Create()
+{
+   return std::shared_ptr<IntegerDefinition>(new IntegerDefinition());
+}
+void IntegerDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string IntegerDefinition::ToString() const
+{
+   return "INTEGER";
+}
+
+DataDefinitionPtr DoubleDefinition::Create()
+{
+   return std::shared_ptr<DoubleDefinition>(new DoubleDefinition());
+}
+void DoubleDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string DoubleDefinition::ToString() const
+{
+   return "DOUBLE";
+}
+
+DataDefinitionPtr BooleanDefinition::Create()
+{
+   return std::shared_ptr<BooleanDefinition>(new BooleanDefinition());
+}
+void BooleanDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string BooleanDefinition::ToString() const
+{
+   return "BOOLEAN";
+}
+
+DataDefinitionPtr StringDefinition::Create()
+{
+   return std::shared_ptr<StringDefinition>(new StringDefinition());
+}
+void StringDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string StringDefinition::ToString() const
+{
+   return "STRING";
+}
+
+DataDefinitionPtr OptionalDefinition::Create(DataDefinitionPtr element)
+{
+   return std::shared_ptr<OptionalDefinition>(new OptionalDefinition(std::move(element)));
+}
+void OptionalDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string OptionalDefinition::ToString() const
+{
+   return FormatWrapped("{1}<{2}>", "OPTIONAL", mElement);
+}
+
+DataDefinitionPtr ListDefinition::Create(DataDefinitionPtr element)
+{
+   return std::shared_ptr<ListDefinition>(new ListDefinition(std::move(element)));
+}
+void ListDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string ListDefinition::ToString() const
+{
+   return FormatWrapped("{1}[{2}]", "LIST", mElement);
+}
+
+DataDefinitionPtr StructDefinition::Create(const std::string &name,
+                                           const DefinitionFieldMap &fields)
+{
+   return std::shared_ptr<StructDefinition>(new StructDefinition(name, fields));
+}
+void StructDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string StructDefinition::ToString() const
+{
+   return CompoundText("{sd{ ", mName, mFields);
+}
+
+DataDefinitionPtr ErrorDefinition::Create(const std::string &name, const DefinitionFieldMap &fields)
+{
+   return std::shared_ptr<ErrorDefinition>(new ErrorDefinition(name, fields));
+}
+void ErrorDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string ErrorDefinition::ToString() const
+{
+   return CompoundText("{ed{ ", mName, mFields);
+}
+
+std::shared_ptr<StructRefDefinition> StructRefDefinition::Create(const std::string &name)
+{
+   return std::shared_ptr<StructRefDefinition>(new StructRefDefinition(name));
+}
+void StructRefDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string StructRefDefinition::ToString() const
+{
+   return "StructRefDefinition";
+}
+
+DataDefinitionPtr DynamicStructureDefinition::Create()
+{
+   return std::shared_ptr<DynamicStructureDefinition>(new DynamicStructureDefinition());
+}
+void DynamicStructureDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string DynamicStructureDefinition::ToString() const
+{
+   return "DynamicStructureDefinition";
+}
+
+DataDefinitionPtr IsOneOfDefinition::Create(const Predicate &isAllowed)
+{
+   return std::shared_ptr<IsOneOfDefinition>(new IsOneOfDefinition(isAllowed));
+}
+void IsOneOfDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string IsOneOfDefinition::ToString() const
+{
+   return "STRING";
+}
+
+DataDefinitionPtr UnionCaseDefinition::Create(DataDefinitionPtr element,
+                                              const std::string &tagFieldName,
+                                              const CasePredicate &caseState)
+{
+   return std::shared_ptr<UnionCaseDefinition>(
+       new UnionCaseDefinition(std::move(element), tagFieldName, caseState));
+}
+void UnionCaseDefinition::Accept(DefinitionVisitor &visitor) const
+{
+   visitor.Visit(shared_from_this());
+}
+std::string UnionCaseDefinition::ToString() const
+{
+   // A union case prints its kind only, not its element.
+   return "OPTIONAL";
+}
+
+} // namespace Data
+} // namespace Cadu
