@@ -1,6 +1,7 @@
 // Data definitions: factories, visitor dispatch and text forms.
 #include "data/DataDefinition.h"
 
+#include "core/Format.h"
 #include "data/DefinitionVisitor.h"
 
 #include <sstream>
@@ -13,24 +14,11 @@ namespace Data
 namespace
 {
 
-std::string FormatWrapped(const char *templ, const char *kind, const DataDefinitionPtr &element)
+// "OPTIONAL<...>" and "LIST[...]": the kind and the element's own text form.
+std::string WrappedText(const char *templ, const char *kind, const DataDefinitionPtr &element)
 {
-   // TODO(merge): the runtime formatter.
-   std::string text = templ;
-   std::string elementText = element ? element->ToString() : std::string("<unset>");
-   std::string out;
-   for (size_t i = 0; i < text.size(); ++i) {
-      if (text.compare(i, 3, "{1}") == 0) {
-         out += kind;
-         i += 2;
-      } else if (text.compare(i, 3, "{2}") == 0) {
-         out += elementText;
-         i += 2;
-      } else {
-         out += text[i];
-      }
-   }
-   return out;
+   return Cadu::Format(templ, std::string(kind),
+                       element ? element->ToString() : std::string("<unset>"));
 }
 
 // The structure and error forms differ only in their opening; every field,
@@ -127,7 +115,7 @@ void OptionalDefinition::Accept(DefinitionVisitor &visitor) const
 }
 std::string OptionalDefinition::ToString() const
 {
-   return FormatWrapped("{1}<{2}>", "OPTIONAL", mElement);
+   return WrappedText("{1}<{2}>", "OPTIONAL", mElement);
 }
 
 DataDefinitionPtr ListDefinition::Create(DataDefinitionPtr element)
@@ -140,7 +128,7 @@ void ListDefinition::Accept(DefinitionVisitor &visitor) const
 }
 std::string ListDefinition::ToString() const
 {
-   return FormatWrapped("{1}[{2}]", "LIST", mElement);
+   return WrappedText("{1}[{2}]", "LIST", mElement);
 }
 
 DataDefinitionPtr StructDefinition::Create(const std::string &name,
