@@ -214,5 +214,15 @@ std::string UnionCaseDefinition::ToString() const
    return "OPTIONAL";
 }
 
+std::shared_ptr<StringValue> DataTypeToValue(DataType type)
+{
+   return StringValue::Create(GetDataTypeName(type));
+}
+
+DataTypeToValueConverter GetDataTypeToValueConverter()
+{
+   return &DataTypeToValue;
+}
+
 } // namespace Data
 } // namespace Cadu

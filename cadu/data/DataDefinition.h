@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/DataType.h"
+#include "data/DataValue.h"
 
 #include <functional>
 #include <map>
@@ -263,6 +264,13 @@ private:
 };
 
 #undef CADU_DATA_DEFINITION_COMMON
+
+// The kind's name as a new string value: the converter of the "type" field of a
+// data_definition structure. Callers pass the definition's own kind, so an
+// IsOneOf reports "STRING", a union case "OPTIONAL".
+std::shared_ptr<StringValue> DataTypeToValue(DataType type);
+using DataTypeToValueConverter = std::shared_ptr<StringValue> (*)(DataType type);
+DataTypeToValueConverter GetDataTypeToValueConverter();
 
 } // namespace Data
 } // namespace Cadu

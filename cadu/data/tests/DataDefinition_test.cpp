@@ -277,3 +277,29 @@ TEST(DataDefinitionTest, StructureReferenceResolvesOnlyWhileTheStructureIsOwned)
    EXPECT_TRUE(watch.expired()) << "the reference must not keep its structure alive";
    EXPECT_EQ(nullptr, reference->GetResolved());
 }
+
+// The "type" of a data_definition is the definition's own kind, not its class.
+TEST(DataDefinitionTest, DataTypeToValueGivesTheKindName)
+{
+   struct {
+      DataDefinitionPtr definition;
+      const char *type;
+   } cases[] = {
+       {IntegerDefinition::Create(), "LONG"},
+       {UnionCaseDefinition::Create(StringDefinition::Create(), "t", AlwaysSet), "OPTIONAL"},
+       {IsOneOfDefinition::Create(AnyString), "STRING"},
+       {StructRefDefinition::Create("a.b"), "STRUCTURE_REF"},
+       {DynamicStructureDefinition::Create(), "DYNAMIC_STRUCTURE"},
+       {StructDefinition::Create("s", {}), "STRUCTURE"},
+   };
+   DataTypeToValueConverter convert = GetDataTypeToValueConverter();
+   ASSERT_EQ(&DataTypeToValue, convert);
+   for (const auto &c : cases) {
+      std::shared_ptr<StringValue> value = convert(c.definition->GetType());
+      ASSERT_NE(nullptr, value);
+      EXPECT_EQ(STRING, value->GetType());
+      EXPECT_EQ(c.type, value->GetValue());
+   }
+   EXPECT_EQ("_UNKNOWN", DataTypeToValue(UNKNOWN)->GetValue());
+   EXPECT_EQ("INTERNALC", DataTypeToValue(INTERNALC)->GetValue());
+}
