@@ -8,7 +8,7 @@
 #include "core/Message.h"
 #include "data/DataValueHelper.h"
 
-#include <vector>
+#include <type_traits>
 
 namespace Cadu
 {
@@ -79,8 +79,9 @@ void Queue(WorkState &state, DataDefinitionPtr definition, WorkFunction work, Va
    state.deque.PushBack(WorkEntry{std::move(definition), work, std::move(context)});
 }
 
-// Mode of the nested visits of a work item; the declared fields of dynamic
-// structures and any-errors always switch to DynamicMatch.
+// Work items visit what they hold in their own mode, one level at a time;
+// only the declared fields of dynamic structures and any-errors switch to
+// DynamicMatch.
 template <class Match>
 void OptionalWork(const DataDefinitionPtr &element, const ValueContext &context, WorkState &state)
 {
@@ -460,9 +461,16 @@ void DefinitionToEntriesVisitor<Match, Mode>::Visit(
    }
 }
 
-template class DefinitionToEntriesVisitor<StrictMatch, ValidatorModePermissive>;
-template class DefinitionToEntriesVisitor<LooseMatch, ValidatorModePermissive>;
-template class DefinitionToEntriesVisitor<DynamicMatch, ValidatorModePermissive>;
+#define CADU_VALIDATOR_MODE(Match)                                                                 \
+   template class DefinitionToEntriesVisitor<Match, ValidatorModePermissive>;                      \
+   template void VisitEntry<Match>(const DataDefinitionPtr &, ValueContext, WorkState &);          \
+   template void CheckFields<Match>(const DefinitionFieldMap &, const DataDefinition &,            \
+                                    const std::shared_ptr<const DataValue> &,                      \
+                                    const ValueFieldMap &, const std::string &, WorkState &);
+CADU_VALIDATOR_MODE(StrictMatch)
+CADU_VALIDATOR_MODE(LooseMatch)
+CADU_VALIDATOR_MODE(DynamicMatch)
+#undef CADU_VALIDATOR_MODE
 
 namespace
 {
