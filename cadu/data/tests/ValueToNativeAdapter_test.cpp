@@ -1,6 +1,7 @@
 // The value-to-native adapter driven the way generated bindings drive it: small
 // records and an enumeration below are written like generated from-value code.
 #include "data/ValueToNativeAdapter.h"
+#include "data/NativeToValueRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -642,6 +643,30 @@ TEST(ValueToNativeAdapterTest, UndeclaredFieldsAreKeptSharedInUnknownFields)
    EXPECT_FALSE(known.unknownFields);
    ASSERT_TRUE(Convert(Str(""), known, messages));
    EXPECT_FALSE(known.unknownFields);
+}
+
+// What a read keeps must come back out when the record is written again.
+void ParamToValue(const Param *source, DataValuePtr *destination, NativeToValueRuntime &adapter,
+                  MessageList &)
+{
+   NativeToValueRuntime::CompoundHelper<StructValue> helper("p", destination, adapter);
+   helper.SetStringField("name", &source->name);
+   NativeToValueRuntime::StructWriter::WriteUnknownFields(*source, helper);
+}
+
+TEST(ValueToNativeAdapterTest, UnknownFieldsSurviveReadingAndWritingBack)
+{
+   auto extra = Set(Int(4));
+   auto value = Struct("p", {{"name", Str("n")}, {"color", Str("RED")}, {"extra", extra}});
+   Param param;
+   MessageList messages;
+   ASSERT_TRUE(Convert(DataValuePtr(value), param, messages));
+   DataValuePtr written;
+   ASSERT_TRUE(NativeToValueRuntime::Adapt<Param>(param, &ParamToValue, &written, messages));
+   auto structure = CastToStructValue(written);
+   ASSERT_TRUE(structure);
+   EXPECT_EQ(structure->GetFields().at("extra"), extra);
+   EXPECT_EQ(structure->GetFields().at("name")->ToString(), Str("n")->ToString());
 }
 
 // --- Depth ----------------------------------------------------------------------------
