@@ -3,6 +3,7 @@
 
 #include "core/Format.h"
 #include "data/DefinitionVisitor.h"
+#include "data/TreeRelease.h"
 
 #include <sstream>
 
@@ -36,6 +37,20 @@ std::string CompoundText(const char *opening, const std::optional<std::string> &
    }
    out << "} }} ";
    return out.str();
+}
+
+// Containers free their children through TreeRelease: a definition tree built
+// from a remote description may be nested deeper than the stack allows to free
+// one level per frame.
+using DefinitionRelease = TreeRelease<DataDefinitionPtr>;
+
+void TakeFields(DefinitionRelease &release, const std::optional<DefinitionFieldMap> &fields)
+{
+   if (fields) {
+      for (const auto &field : *fields) {
+         release.Take(field.second);
+      }
+   }
 }
 
 } // namespace
@@ -109,6 +124,11 @@ DataDefinitionPtr OptionalDefinition::Create(DataDefinitionPtr element)
 {
    return std::shared_ptr<OptionalDefinition>(new OptionalDefinition(std::move(element)));
 }
+OptionalDefinition::~OptionalDefinition()
+{
+   DefinitionRelease release;
+   release.Take(mElement);
+}
 void OptionalDefinition::Accept(DefinitionVisitor &visitor) const
 {
    visitor.Visit(shared_from_this());
@@ -121,6 +141,11 @@ std::string OptionalDefinition::ToString() const
 DataDefinitionPtr ListDefinition::Create(DataDefinitionPtr element)
 {
    return std::shared_ptr<ListDefinition>(new ListDefinition(std::move(element)));
+}
+ListDefinition::~ListDefinition()
+{
+   DefinitionRelease release;
+   release.Take(mElement);
 }
 void ListDefinition::Accept(DefinitionVisitor &visitor) const
 {
@@ -136,6 +161,11 @@ DataDefinitionPtr StructDefinition::Create(const std::string &name,
 {
    return std::shared_ptr<StructDefinition>(new StructDefinition(name, fields));
 }
+StructDefinition::~StructDefinition()
+{
+   DefinitionRelease release;
+   TakeFields(release, mFields);
+}
 void StructDefinition::Accept(DefinitionVisitor &visitor) const
 {
    visitor.Visit(shared_from_this());
@@ -148,6 +178,11 @@ std::string StructDefinition::ToString() const
 DataDefinitionPtr ErrorDefinition::Create(const std::string &name, const DefinitionFieldMap &fields)
 {
    return std::shared_ptr<ErrorDefinition>(new ErrorDefinition(name, fields));
+}
+ErrorDefinition::~ErrorDefinition()
+{
+   DefinitionRelease release;
+   TakeFields(release, mFields);
 }
 void ErrorDefinition::Accept(DefinitionVisitor &visitor) const
 {
@@ -174,6 +209,11 @@ std::string StructRefDefinition::ToString() const
 DataDefinitionPtr DynamicStructureDefinition::Create()
 {
    return std::shared_ptr<DynamicStructureDefinition>(new DynamicStructureDefinition());
+}
+DynamicStructureDefinition::~DynamicStructureDefinition()
+{
+   DefinitionRelease release;
+   TakeFields(release, mDeclaredFields);
 }
 void DynamicStructureDefinition::Accept(DefinitionVisitor &visitor) const
 {
@@ -203,6 +243,11 @@ DataDefinitionPtr UnionCaseDefinition::Create(DataDefinitionPtr element,
 {
    return std::shared_ptr<UnionCaseDefinition>(
        new UnionCaseDefinition(std::move(element), tagFieldName, caseState));
+}
+UnionCaseDefinition::~UnionCaseDefinition()
+{
+   DefinitionRelease release;
+   release.Take(mElement);
 }
 void UnionCaseDefinition::Accept(DefinitionVisitor &visitor) const
 {

@@ -120,6 +120,7 @@ class OptionalDefinition : public DataDefinition,
 {
    CADU_DATA_DEFINITION_COMMON(OptionalDefinition)
    static DataDefinitionPtr Create(DataDefinitionPtr element);
+   ~OptionalDefinition() override;
    const DataDefinitionPtr &GetElement() const { return mElement; }
 
 private:
@@ -134,6 +135,7 @@ class ListDefinition : public DataDefinition, public std::enable_shared_from_thi
 {
    CADU_DATA_DEFINITION_COMMON(ListDefinition)
    static DataDefinitionPtr Create(DataDefinitionPtr element);
+   ~ListDefinition() override;
    const DataDefinitionPtr &GetElement() const { return mElement; }
 
 private:
@@ -148,6 +150,7 @@ class StructDefinition : public DataDefinition,
                          public std::enable_shared_from_this<StructDefinition>
 {
    CADU_DATA_DEFINITION_COMMON(StructDefinition)
+   ~StructDefinition() override;
    static DataDefinitionPtr Create(const std::string &name, const DefinitionFieldMap &fields);
    // Create always sets both; they stay optional because an unset name prints "<noname>".
    const std::optional<std::string> &GetName() const { return mName; }
@@ -165,6 +168,7 @@ private:
 class ErrorDefinition : public DataDefinition, public std::enable_shared_from_this<ErrorDefinition>
 {
    CADU_DATA_DEFINITION_COMMON(ErrorDefinition)
+   ~ErrorDefinition() override;
    static DataDefinitionPtr Create(const std::string &name, const DefinitionFieldMap &fields);
    const std::optional<std::string> &GetName() const { return mName; }
    const std::optional<DefinitionFieldMap> &GetFields() const { return mFields; }
@@ -207,6 +211,7 @@ class DynamicStructureDefinition : public DataDefinition,
                                    public std::enable_shared_from_this<DynamicStructureDefinition>
 {
    CADU_DATA_DEFINITION_COMMON(DynamicStructureDefinition)
+   ~DynamicStructureDefinition() override;
    static DataDefinitionPtr Create();
    const std::optional<DefinitionFieldMap> &GetDeclaredFields() const { return mDeclaredFields; }
 
@@ -241,6 +246,7 @@ class UnionCaseDefinition : public DataDefinition,
                             public std::enable_shared_from_this<UnionCaseDefinition>
 {
    CADU_DATA_DEFINITION_COMMON(UnionCaseDefinition)
+   ~UnionCaseDefinition() override;
    // Case state for a tag value: 0 the field must not be set, 1 it must be set,
    // anything else it may be either.
    using CasePredicate = std::function<int(const std::string &)>;

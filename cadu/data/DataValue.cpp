@@ -1,6 +1,8 @@
 // Factories, dispatch, text forms and casts of the value kinds.
 #include "data/DataValue.h"
 
+#include "data/TreeRelease.h"
+
 #include <sstream>
 
 namespace Cadu
@@ -135,6 +137,14 @@ std::shared_ptr<OptionalValue> OptionalValue::CreateWithValue(DataValuePtr value
    return optional;
 }
 
+// Containers free their children through TreeRelease: a value nested as deep as
+// a request makes it must not take one stack frame per level to free.
+OptionalValue::~OptionalValue()
+{
+   TreeRelease<DataValuePtr> release;
+   release.Take(value);
+}
+
 DataValuePtr *OptionalValue::SetValue(DataValuePtr newValue)
 {
    value = std::move(newValue);
@@ -161,6 +171,14 @@ std::shared_ptr<ListValue> ListValue::CreateWithKind(int32_t kind)
    return std::make_shared<ListValue>(CreateKey(), kind);
 }
 
+ListValue::~ListValue()
+{
+   TreeRelease<DataValuePtr> release;
+   for (const DataValuePtr &element : *this) {
+      release.Take(element);
+   }
+}
+
 std::string ListValue::ToString() const
 {
    std::string text = "[ ";
@@ -169,6 +187,14 @@ std::string ListValue::ToString() const
       text += ", ";
    }
    return text + "] ";
+}
+
+CompoundValue::~CompoundValue()
+{
+   TreeRelease<DataValuePtr> release;
+   for (const auto &field : fields) {
+      release.Take(field.second);
+   }
 }
 
 void CompoundValue::SetField(const std::string &fieldName, DataValuePtr value)

@@ -153,6 +153,7 @@ public:
    explicit OptionalValue(CreateKey) {}
    static std::shared_ptr<OptionalValue> Create();
    static std::shared_ptr<OptionalValue> CreateWithValue(DataValuePtr value);
+   ~OptionalValue() override;
    bool IsSet() const { return set; }
    // Meaningful only when set; may be null even then.
    const DataValuePtr &GetValue() const { return value; }
@@ -177,6 +178,7 @@ public:
    ListValue(CreateKey, int32_t kind) : kind(kind) {}
    static std::shared_ptr<ListValue> Create();
    static std::shared_ptr<ListValue> CreateWithKind(int32_t kind);
+   ~ListValue() override;
    int32_t GetKind() const { return kind; }
    DataType GetType() const override { return LIST; }
    void Accept(ValueVisitor &visitor) const override;
@@ -192,6 +194,7 @@ class CompoundValue : public DataValue
 {
 public:
    using FieldMap = std::map<std::string, DataValuePtr>;
+   ~CompoundValue() override;
 
    DataType GetType() const override { return INTERNALC; }
    const std::string &GetName() const { return name; }
