@@ -82,8 +82,8 @@ TEST(LanguagePreferencesTest, WellFormedListsAreOrderedByWeightThenLength)
 TEST(LanguagePreferencesTest, AnyMalformedElementEmptiesTheWholeList)
 {
    for (const char *text : {"", " , ", "en;", "en;q=0.5;x=1", "en;r=0.5", "en;q=abc", "en_US!",
-                            "en;q", "en;q=", "en;=0.5", "en; =0.5", "de, ;q=1", "en;q=1e999", ", ,en",
-                            "en-GB;q=0.8, fr:ca", "en gb"}) {
+                            "en;q", "en;q=", "en;=0.5", "en; =0.5", "de, ;q=1", "en;q=1e999",
+                            ", ,en", "en-GB;q=0.8, fr:ca", "en gb"}) {
       SCOPED_TRACE(text);
       std::error_code error;
       EXPECT_TRUE(ParseLanguagePreferences(text, error).empty());
@@ -287,8 +287,8 @@ TEST(FormatNamedTest, NamedPlaceholdersAreFilledOrTheTemplateIsKept)
 
 TEST(MapValuesCustomSortRangeTest, ValuesComeInTheNumericOrderOfTheirNames)
 {
-   const std::map<std::string, std::string> values = {
-       {"10", "ten"}, {"2", "two"}, {"x", "ex"}, {"1", "one"}, {"-3", "minus"}, {"a", "ay"}};
+   const std::map<std::string, std::string> values = {{"10", "ten"}, {"2", "two"},    {"x", "ex"},
+                                                      {"1", "one"},  {"-3", "minus"}, {"a", "ay"}};
    std::vector<std::string> seen;
    for (MapValuesCustomSortRange range(values); !range.AtEnd(); range.Next()) {
       seen.push_back(range.Current());
@@ -348,28 +348,51 @@ TEST(LocalizeMessageTest, MessagesAreFormattedInTheNegotiatedLocale)
       std::error_code error;
    };
    const Case cases[] = {
-       {"unsupported language falls back to the English text", english, {"fr"},
+       {"unsupported language falls back to the English text",
+        english,
+        {"fr"},
         PositionalMessage("cadu.provider.interface.unknown", "Unknown interface: {1}",
                           {MessageParam::FromString("a.b")}),
-        "Unknown interface: a.b", L10nError(1)},
-       {"no default text and no catalog gives nothing", english, {"en_us"},
-        PositionalMessage("some.id", ""), "", L10nError(4)},
-       {"catalog template in German", *localizer, {"de-de"},
+        "Unknown interface: a.b",
+        L10nError(1)},
+       {"no default text and no catalog gives nothing",
+        english,
+        {"en_us"},
+        PositionalMessage("some.id", ""),
+        "",
+        L10nError(4)},
+       {"catalog template in German",
+        *localizer,
+        {"de-de"},
         PositionalMessage("svc.count", "{1} services, {2}",
                           {MessageParam::FromInteger(3), MessageParam::FromNamedMessage(nested)}),
-        "3 Dienste, Dienst db ist up", {}},
-       {"unknown id in the catalog gives the id", *localizer, {"de_DE"},
-        PositionalMessage("svc.unknown", "Unknown"), "svc.unknown", L10nError(5)},
-       {"English keeps the default text", *localizer, {"en-US"},
+        "3 Dienste, Dienst db ist up",
+        {}},
+       {"unknown id in the catalog gives the id",
+        *localizer,
+        {"de_DE"},
+        PositionalMessage("svc.unknown", "Unknown"),
+        "svc.unknown",
+        L10nError(5)},
+       {"English keeps the default text",
+        *localizer,
+        {"en-US"},
         PositionalMessage("svc.count", "{1} of {2}",
                           {MessageParam::FromDouble(1.5, 1), MessageParam::FromString("x")}),
-        "1.500000 of x", {}},
-       {"nested positional message and an unknown tag", english, {"en_us"},
+        "1.500000 of x",
+        {}},
+       {"nested positional message and an unknown tag",
+        english,
+        {"en_us"},
         PositionalMessage("y", "[{1}] [{2}]",
                           {MessageParam::FromPositionalMessage(positional), badTag}),
-        "[1+b] [_Error_]", {}},
-       {"missing argument cuts the text", english, {"en_us"},
-        PositionalMessage("z", "a {1} b {2}", {MessageParam::FromString("A")}), "a A b ",
+        "[1+b] [_Error_]",
+        {}},
+       {"missing argument cuts the text",
+        english,
+        {"en_us"},
+        PositionalMessage("z", "a {1} b {2}", {MessageParam::FromString("A")}),
+        "a A b ",
         FormatError(3)},
    };
    for (const Case &c : cases) {
@@ -453,12 +476,21 @@ TEST(LogL10nErrorTest, FailuresAreReportedOnceThroughTheLocalizersLogger)
       std::vector<std::string> lines;
    };
    const Case cases[] = {
-       {"unsupported locale", {"fr", "it"}, PositionalMessage("m.id", "Text"), true,
+       {"unsupported locale",
+        {"fr", "it"},
+        PositionalMessage("m.id", "Text"),
+        true,
         {"(L10n)LocaleNotSupported: id=m.id;requested=fr,it;available=en_US,de_DE"}},
-       {"unknown id", {"de_de"}, PositionalMessage("m.id", "Text"), true,
+       {"unknown id",
+        {"de_de"},
+        PositionalMessage("m.id", "Text"),
+        true,
         {"(L10n)MsgExtractor failed for id:m.id,locale:de_DE,error:Cadu Localization Error:5("
          "Unknown message ID)"}},
-       {"format error", {"en_us"}, PositionalMessage("f.id", "{1}"), true,
+       {"format error",
+        {"en_us"},
+        PositionalMessage("f.id", "{1}"),
+        true,
         {"(L10n)MsgExtractor failed for id:f.id,locale:en_US,error:Cadu Format Error:3(More "
          "specifiers than expected.)"}},
        {"success", {"en_us"}, PositionalMessage("ok.id", "Text"), true, {}},
