@@ -41,8 +41,7 @@ struct PendingParams {
 
 // The param structure; a nested named message with parameters adds its map
 // to the work list instead of being written here.
-std::shared_ptr<StructValue> WriteParam(const MessageParam &param,
-                                        std::vector<PendingParams> &work)
+std::shared_ptr<StructValue> WriteParam(const MessageParam &param, std::vector<PendingParams> &work)
 {
    auto value = StructValue::Create(localizationParamName);
    for (const char *field : {"s", "dt", "i", "d", "l", "format", "precision"}) {
@@ -147,9 +146,8 @@ private:
 };
 
 template <class Message>
-std::shared_ptr<StructValue> LocalizeToValue(const Message &message,
-                                             const LocalizationContext &context,
-                                             std::error_code &error)
+std::shared_ptr<StructValue>
+LocalizeToValue(const Message &message, const LocalizationContext &context, std::error_code &error)
 {
    const Localizer &localizer = *context.localizer;
    const LocaleSpec &localeSpec = *context.localeSpec;

@@ -208,10 +208,10 @@ LanguagePreference ParseLanguagePreferences(std::string_view text, std::error_co
    // The order puts "*" after everything and is no strict weak ordering
    // (weights may even be NaN), which std::sort may answer by running past
    // the ends of the vector; the stable merge sort stays within them.
-   std::stable_sort(ranges.begin(), ranges.end(), [](const WeightedRange &a, const WeightedRange &b) {
-      return a.range != "*" &&
-             (a.q > b.q || (a.q == b.q && a.range.size() > b.range.size()));
-   });
+   std::stable_sort(
+       ranges.begin(), ranges.end(), [](const WeightedRange &a, const WeightedRange &b) {
+          return a.range != "*" && (a.q > b.q || (a.q == b.q && a.range.size() > b.range.size()));
+       });
    LanguagePreference result;
    for (WeightedRange &range : ranges) {
       std::transform(range.range.begin(), range.range.end(), range.range.begin(), ToLowerAscii);
@@ -263,8 +263,8 @@ std::shared_ptr<const LocaleSpec> CreateLocaleSpec(const Core::ExecutionContext 
 std::string DateTimeFormat::GetName() const
 {
    static const char *const names[] = {
-       "SHORT_DATE",     "MED_DATE",      "LONG_DATE",      "FULL_DATE",      "SHORT_TIME",
-       "MED_TIME",       "LONG_TIME",     "FULL_TIME",      "SHORT_DATE_TIME", "MED_DATE_TIME",
+       "SHORT_DATE",     "MED_DATE",       "LONG_DATE", "FULL_DATE",       "SHORT_TIME",
+       "MED_TIME",       "LONG_TIME",      "FULL_TIME", "SHORT_DATE_TIME", "MED_DATE_TIME",
        "LONG_DATE_TIME", "FULL_DATE_TIME", "_UNKNOWN",
    };
    if (kind >= 0 && kind < _UNKNOWN) {
@@ -293,8 +293,8 @@ Localizer::Localizer(std::vector<std::string> supportedLocales, MessageTemplateC
 
 bool Localizer::IsIncomplete() const
 {
-   return supportedLocales.empty() || !messageTemplateCb || !integerFormatter ||
-          !doubleFormatter || !dateTimeFormatter;
+   return supportedLocales.empty() || !messageTemplateCb || !integerFormatter || !doubleFormatter ||
+          !dateTimeFormatter;
 }
 
 std::string Localizer::FormatDateTime(const DateTime &dateTime, const DateTimeFormat &format,
@@ -432,17 +432,16 @@ std::string FormatParam(const MessageParam &param, const Localizer &localizer,
    case MessageParam::IntegerTag:
       return localizer.integerFormatter(param.integerValue, localeSpec.formatLocale, error);
    case MessageParam::DoubleTag:
-      return localizer.doubleFormatter(param.doubleValue, param.precision,
-                                       localeSpec.formatLocale, error);
+      return localizer.doubleFormatter(param.doubleValue, param.precision, localeSpec.formatLocale,
+                                       error);
    case MessageParam::StringTag:
       return param.stringValue;
    case MessageParam::DateTimeTag:
       return localizer.FormatDateTime(param.dateTimeValue, param.format, localeSpec, error);
    case MessageParam::NamedMessageTag:
       // A parameter that names no message has nothing to show.
-      return param.namedMessage
-                 ? LocalizeMessage(*param.namedMessage, localizer, localeSpec, error)
-                 : std::string();
+      return param.namedMessage ? LocalizeMessage(*param.namedMessage, localizer, localeSpec, error)
+                                : std::string();
    case MessageParam::PositionalMessageTag:
       return param.positionalMessage
                  ? LocalizeMessage(*param.positionalMessage, localizer, localeSpec, error)

@@ -97,8 +97,8 @@ public:
                                                        std::string_view locale, std::error_code &)>;
    using IntegerFormatter =
        std::function<std::string(int64_t, const LanguagePreference &, std::error_code &)>;
-   using DoubleFormatter = std::function<std::string(double, int64_t precision,
-                                                     const LanguagePreference &, std::error_code &)>;
+   using DoubleFormatter = std::function<std::string(
+       double, int64_t precision, const LanguagePreference &, std::error_code &)>;
    using DateTimeFormatter =
        std::function<std::string(const DateTime &, const DateTimeFormat &, const TimezoneSpec &,
                                  const LanguagePreference &, std::error_code &)>;
