@@ -2,6 +2,7 @@
 // generated bindings do, recursive and mutually recursive ones included.
 #include "data/DataDefinitionAdapter.h"
 #include "data/NativeTypeDefinition.h"
+#include "data/DataValidator.h"
 #include "data/tests/ValueProbe.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,12 @@ TEST(NativeTypeDefinition, ASelfReferentialTypeRoundTrips)
    ASSERT_TRUE(Runtime::Adapt(described, &selfDescription, messages));
    ExpectConforms(selfDescription, described, "self description");
    EXPECT_TRUE(messages.empty());
+
+   // The validators agree, references and all.
+   EXPECT_TRUE(DataValidatorHelper::Validate<StrictMatch>(definition, value, messages));
+   EXPECT_TRUE(DataValidatorHelper::Validate<StrictMatch>(described, nodeDescription, messages));
+   EXPECT_TRUE(DataValidatorHelper::Validate<StrictMatch>(described, selfDescription, messages));
+   EXPECT_TRUE(messages.empty()) << messages.front().defaultMessage;
 }
 
 } // namespace
