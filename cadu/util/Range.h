@@ -1,0 +1,18 @@
+// A polymorphic range: a cursor over elements that the range holds or borrows.
+// Walk it with `for (; !range.AtEnd(); range.Next()) use(range.Current());`.
+#pragma once
+
+namespace Cadu
+{
+
+template <class T> class Range
+{
+public:
+   virtual ~Range() = default;
+   // The element at the cursor; the range must not be at its end.
+   virtual T Current() = 0;
+   virtual void Next() = 0;
+   virtual bool AtEnd() const = 0;
+};
+
+} // namespace Cadu
