@@ -12,7 +12,7 @@ namespace
 const std::string dataDefinitionName =
     "com.korvel.cadu.std.introspection.operation.data_definition";
 
-void ConvertKind(const DataDefinition *source, DataValuePtr *destination, NativeToValueRuntime &,
+void ConvertKind(const DataDefinition *source, DataValuePtr *destination, NativeToValueAdapter &,
                  MessageList &)
 {
    *destination = GetDataTypeToValueConverter()(source->GetType());
@@ -21,27 +21,27 @@ void ConvertKind(const DataDefinition *source, DataValuePtr *destination, Native
 // "element_definition": an optional holding the element's data_definition, or
 // unset when the element is missing.
 void ConvertElement(const DataDefinitionPtr *source, DataValuePtr *destination,
-                    NativeToValueRuntime &adapter, MessageList &)
+                    NativeToValueAdapter &adapter, MessageList &)
 {
    auto optional = OptionalValue::Create();
    *destination = optional;
    if (*source) {
-      adapter.Enqueue<DataDefinitionPtr, &NativeToValueRuntime::ConvertRequiredDefinition>(
+      adapter.Enqueue<DataDefinitionPtr, &NativeToValueAdapter::ConvertRequiredDefinition>(
           source, optional->SetValue(nullptr));
    }
 }
 
 void ConvertDefinition(const DataDefinitionPtr *source, DataValuePtr *destination,
-                       NativeToValueRuntime &adapter, MessageList &messages)
+                       NativeToValueAdapter &adapter, MessageList &messages)
 {
    if (!*source) {
       adapter.Fail(MakeMessage("cadu.data.unset.non.optional.field", dataDefinitionName), messages);
       return;
    }
-   NativeToValueRuntime::CompoundHelper<StructValue> helper(dataDefinitionName, destination,
+   NativeToValueAdapter::CompoundHelper<StructValue> helper(dataDefinitionName, destination,
                                                             adapter);
    DefinitionToValueHelper::DefinitionToEntriesVisitor<
-       NvToDv, NativeToValueRuntime::CompoundHelper<StructValue>>
+       NvToDv, NativeToValueAdapter::CompoundHelper<StructValue>>
        visitor(&helper);
    (*source)->Accept(visitor);
    helper.SetFieldWith<DataDefinition, &ConvertKind>("type", source->get());
@@ -77,7 +77,7 @@ const std::string &DataDefinitionAdapter::GetStructName()
    return dataDefinitionName;
 }
 
-NativeToValueRuntime::ConverterOf<DataDefinitionPtr> DataDefinitionAdapter::GetValueBuilder()
+NativeToValueAdapter::ConverterOf<DataDefinitionPtr> DataDefinitionAdapter::GetValueBuilder()
 {
    return &ConvertDefinition;
 }
@@ -97,9 +97,9 @@ void DataDefinitionAdapter::PushOptional(const DefinitionEntry &entry,
    builder.PushBack(DefinitionEntry{state, &WrapOptionalDefinition, entry.destination});
 }
 
-void NativeToValueRuntime::ConvertRequiredDefinition(const DataDefinitionPtr *source,
+void NativeToValueAdapter::ConvertRequiredDefinition(const DataDefinitionPtr *source,
                                                      DataValuePtr *destination,
-                                                     NativeToValueRuntime &adapter,
+                                                     NativeToValueAdapter &adapter,
                                                      MessageList &messages)
 {
    if (!*source) {
@@ -113,7 +113,7 @@ namespace DefinitionToValueHelper
 {
 
 using Visitor =
-    DefinitionToEntriesVisitor<NvToDv, NativeToValueRuntime::CompoundHelper<StructValue>>;
+    DefinitionToEntriesVisitor<NvToDv, NativeToValueAdapter::CompoundHelper<StructValue>>;
 
 void Visitor::SetNoParts()
 {

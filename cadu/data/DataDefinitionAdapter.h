@@ -8,7 +8,7 @@
 #include <string>
 
 #include "data/DefinitionVisitor.h"
-#include "data/NativeToValueRuntime.h"
+#include "data/NativeToValueAdapter.h"
 #include "data/NativeTypeDefinition.h"
 
 namespace Cadu
@@ -22,7 +22,7 @@ public:
    static const std::string &GetStructName();
    // The converter of a definition to its data_definition structure; a null
    // definition fails the conversion.
-   static NativeToValueRuntime::ConverterOf<DataDefinitionPtr> GetValueBuilder();
+   static NativeToValueAdapter::ConverterOf<DataDefinitionPtr> GetValueBuilder();
    // The definition function of the data_definition structure.
    static DefinitionFunction GetDefinitionBuilder();
    // Queues the wrap of the definition in the element slot into an optional
@@ -46,11 +46,11 @@ namespace DefinitionToValueHelper
 template <class Direction, class Helper> class DefinitionToEntriesVisitor;
 
 template <>
-class DefinitionToEntriesVisitor<NvToDv, NativeToValueRuntime::CompoundHelper<StructValue>>
+class DefinitionToEntriesVisitor<NvToDv, NativeToValueAdapter::CompoundHelper<StructValue>>
     : public DefinitionVisitor
 {
 public:
-   using Helper = NativeToValueRuntime::CompoundHelper<StructValue>;
+   using Helper = NativeToValueAdapter::CompoundHelper<StructValue>;
    explicit DefinitionToEntriesVisitor(Helper *helper) : mHelper(helper) {}
    ~DefinitionToEntriesVisitor() override {}
 

@@ -2,7 +2,7 @@
 // native-to-value work deque.
 #include "data/NativeError.h"
 
-#include "data/NativeToValueRuntime.h"
+#include "data/NativeToValueAdapter.h"
 #include "l10n/LocalizableMessage.h"
 
 #include <string>
@@ -43,7 +43,7 @@ L10n::PositionalMessage ToPositional(const BaseMessage &message)
 
 template <class Message>
 void LocalizeMessage(const Message *source, DataValuePtr *destination,
-                     NativeToValueRuntime &adapter, MessageList &)
+                     NativeToValueAdapter &adapter, MessageList &)
 {
    const auto *localization = static_cast<const Localization *>(adapter.GetContext());
    if constexpr (std::is_same_v<Message, BaseMessage>) {
@@ -57,7 +57,7 @@ void LocalizeMessage(const Message *source, DataValuePtr *destination,
 
 template <class Message>
 void LocalizeMessages(const std::list<Message> *source, DataValuePtr *destination,
-                      NativeToValueRuntime &adapter, MessageList &)
+                      NativeToValueAdapter &adapter, MessageList &)
 {
    auto list = ListValue::CreateWithKind(1);
    *destination = list;
@@ -87,10 +87,10 @@ bool NativeErrorToValue(const NativeError &native, const L10n::LocalizationConte
    const Localization localization{&context, &localizationError};
    MessageList messages;
    if (!native.messages.empty()) {
-      NativeToValueRuntime::Adapt(native.messages, &LocalizeMessages<BaseMessage>, &slot, messages,
+      NativeToValueAdapter::Adapt(native.messages, &LocalizeMessages<BaseMessage>, &slot, messages,
                                   &localization);
    } else {
-      NativeToValueRuntime::Adapt(native.localizableMessages,
+      NativeToValueAdapter::Adapt(native.localizableMessages,
                                   &LocalizeMessages<NamedMessageBuilder>, &slot, messages,
                                   &localization);
    }

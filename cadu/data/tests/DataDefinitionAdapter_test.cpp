@@ -14,7 +14,7 @@ namespace
 {
 
 using namespace Probe;
-using Runtime = NativeToValueRuntime;
+using Adapter = NativeToValueAdapter;
 
 const char *const dataDefinition = "com.korvel.cadu.std.introspection.operation.data_definition";
 
@@ -23,7 +23,7 @@ DataValuePtr Describe(const DataDefinitionPtr &definition)
    DataValuePtr out;
    MessageList messages;
    EXPECT_TRUE(
-       Runtime::Adapt(definition, DataDefinitionAdapter::GetValueBuilder(), &out, messages));
+       Adapter::Adapt(definition, DataDefinitionAdapter::GetValueBuilder(), &out, messages));
    EXPECT_TRUE(messages.empty());
    return out;
 }
@@ -129,7 +129,7 @@ TEST(DataDefinitionAdapter, AnEmptyFieldMapIsAnEmptyListAndNoFieldMapIsUnset)
    // leaves an absent one unset.
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(std::optional<DefinitionFieldMap>(), &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(std::optional<DefinitionFieldMap>(), &out, messages));
    EXPECT_TRUE(IsUnsetOptional(out));
 }
 
@@ -163,7 +163,7 @@ TEST(DataDefinitionAdapter, AMissingDefinitionFailsTheWholeConversion)
       DataValuePtr out;
       MessageList messages;
       EXPECT_FALSE(
-          Runtime::Adapt(c.definition, DataDefinitionAdapter::GetValueBuilder(), &out, messages));
+          Adapter::Adapt(c.definition, DataDefinitionAdapter::GetValueBuilder(), &out, messages));
       ASSERT_EQ(1u, messages.size());
       EXPECT_EQ("cadu.data.unset.non.optional.field", messages.front().id);
       EXPECT_EQ(unset, messages.front().defaultMessage);

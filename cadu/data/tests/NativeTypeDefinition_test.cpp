@@ -18,8 +18,8 @@ namespace Data
 namespace
 {
 
-using Runtime = NativeToValueRuntime;
-using StructHelper = Runtime::CompoundHelper<StructValue>;
+using Adapter = NativeToValueAdapter;
+using StructHelper = Adapter::CompoundHelper<StructValue>;
 
 struct Leaf {
    std::string text;
@@ -60,7 +60,7 @@ struct Node {
    std::vector<Node> children;
    std::map<std::string, Node> byName;
 
-   static void ToValue(const Node *source, DataValuePtr *destination, Runtime &adapter,
+   static void ToValue(const Node *source, DataValuePtr *destination, Adapter &adapter,
                        MessageList &)
    {
       StructHelper helper("test.node", destination, adapter);
@@ -319,7 +319,7 @@ TEST(NativeTypeDefinition, ASelfReferentialTypeRoundTrips)
 
    DataValuePtr value;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(root, &value, messages));
+   ASSERT_TRUE(Adapter::Adapt(root, &value, messages));
    auto definition = Build(&Node::BuildTypeDefinition);
    ExpectConforms(value, definition, "node");
 
@@ -327,10 +327,10 @@ TEST(NativeTypeDefinition, ASelfReferentialTypeRoundTrips)
    // conform to the data_definition structure's own definition.
    auto described = Build(DataDefinitionAdapter::GetDefinitionBuilder());
    DataValuePtr nodeDescription;
-   ASSERT_TRUE(Runtime::Adapt(definition, &nodeDescription, messages));
+   ASSERT_TRUE(Adapter::Adapt(definition, &nodeDescription, messages));
    ExpectConforms(nodeDescription, described, "node description");
    DataValuePtr selfDescription;
-   ASSERT_TRUE(Runtime::Adapt(described, &selfDescription, messages));
+   ASSERT_TRUE(Adapter::Adapt(described, &selfDescription, messages));
    ExpectConforms(selfDescription, described, "self description");
    EXPECT_TRUE(messages.empty());
 

@@ -1,7 +1,7 @@
 // The value-to-native adapter driven the way generated bindings drive it: small
 // records and an enumeration below are written like generated from-value code.
 #include "data/ValueToNativeAdapter.h"
-#include "data/NativeToValueRuntime.h"
+#include "data/NativeToValueAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -646,12 +646,12 @@ TEST(ValueToNativeAdapterTest, UndeclaredFieldsAreKeptSharedInUnknownFields)
 }
 
 // What a read keeps must come back out when the record is written again.
-void ParamToValue(const Param *source, DataValuePtr *destination, NativeToValueRuntime &adapter,
+void ParamToValue(const Param *source, DataValuePtr *destination, NativeToValueAdapter &adapter,
                   MessageList &)
 {
-   NativeToValueRuntime::CompoundHelper<StructValue> helper("p", destination, adapter);
+   NativeToValueAdapter::CompoundHelper<StructValue> helper("p", destination, adapter);
    helper.SetStringField("name", &source->name);
-   NativeToValueRuntime::StructWriter::WriteUnknownFields(*source, helper);
+   NativeToValueAdapter::StructWriter::WriteUnknownFields(*source, helper);
 }
 
 TEST(ValueToNativeAdapterTest, UnknownFieldsSurviveReadingAndWritingBack)
@@ -662,7 +662,7 @@ TEST(ValueToNativeAdapterTest, UnknownFieldsSurviveReadingAndWritingBack)
    MessageList messages;
    ASSERT_TRUE(Convert(DataValuePtr(value), param, messages));
    DataValuePtr written;
-   ASSERT_TRUE(NativeToValueRuntime::Adapt<Param>(param, &ParamToValue, &written, messages));
+   ASSERT_TRUE(NativeToValueAdapter::Adapt<Param>(param, &ParamToValue, &written, messages));
    auto structure = CastToStructValue(written);
    ASSERT_TRUE(structure);
    EXPECT_EQ(structure->GetFields().at("extra"), extra);

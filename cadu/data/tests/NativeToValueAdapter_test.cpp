@@ -1,7 +1,7 @@
 // Native records to values: the records here are written the way generated
 // bindings write theirs (a ToValue function with a compound helper and one
 // setter per member).
-#include "data/NativeToValueRuntime.h"
+#include "data/NativeToValueAdapter.h"
 #include "data/tests/ValueProbe.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ namespace
 {
 
 using namespace Probe;
-using Runtime = NativeToValueRuntime;
-using StructHelper = Runtime::CompoundHelper<StructValue>;
+using Adapter = NativeToValueAdapter;
+using StructHelper = Adapter::CompoundHelper<StructValue>;
 
 // A record that holds every kind of member, itself included.
 struct Tree {
@@ -37,7 +37,7 @@ struct Tree {
    std::vector<Tree> children;
    std::shared_ptr<StructValue> unknownFields;
 
-   static void ToValue(const Tree *source, DataValuePtr *destination, Runtime &adapter,
+   static void ToValue(const Tree *source, DataValuePtr *destination, Adapter &adapter,
                        MessageList &)
    {
       StructHelper helper("test.tree", destination, adapter);
@@ -51,11 +51,11 @@ struct Tree {
       helper.SetField("counts", &source->counts);
       helper.SetField("tags", &source->tags);
       helper.SetField("children", &source->children);
-      Runtime::StructWriter::WriteUnknownFields(*source, helper);
+      Adapter::StructWriter::WriteUnknownFields(*source, helper);
    }
 };
 
-TEST(NativeToValueRuntime, EveryMemberKindBecomesItsValue)
+TEST(NativeToValueAdapter, EveryMemberKindBecomesItsValue)
 {
    Tree tree;
    tree.label = "root";
@@ -73,7 +73,7 @@ TEST(NativeToValueRuntime, EveryMemberKindBecomesItsValue)
 
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(tree, &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(tree, &out, messages));
    EXPECT_TRUE(messages.empty());
 
    ASSERT_EQ(STRUCTURE, out->GetType());
@@ -107,7 +107,7 @@ TEST(NativeToValueRuntime, EveryMemberKindBecomesItsValue)
    EXPECT_TRUE(Elements(Field(children[0], "children"), 1).empty());
 }
 
-TEST(NativeToValueRuntime, OptionalStringsUnsetOrSetEvenWhenEmpty)
+TEST(NativeToValueAdapter, OptionalStringsUnsetOrSetEvenWhenEmpty)
 {
    struct Case {
       boost::optional<std::string> note;
@@ -120,7 +120,7 @@ TEST(NativeToValueRuntime, OptionalStringsUnsetOrSetEvenWhenEmpty)
    for (const Case &c : cases) {
       DataValuePtr out;
       MessageList messages;
-      ASSERT_TRUE(Runtime::Adapt(c.note, &out, messages));
+      ASSERT_TRUE(Adapter::Adapt(c.note, &out, messages));
       auto optional = CastToOptionalValue(out);
       ASSERT_TRUE(optional);
       EXPECT_EQ(c.set, optional->IsSet());
@@ -130,15 +130,15 @@ TEST(NativeToValueRuntime, OptionalStringsUnsetOrSetEvenWhenEmpty)
    }
 }
 
-TEST(NativeToValueRuntime, EmptyContainersGiveEmptyListsOfTheirKind)
+TEST(NativeToValueAdapter, EmptyContainersGiveEmptyListsOfTheirKind)
 {
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(std::map<std::string, std::string>(), &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(std::map<std::string, std::string>(), &out, messages));
    EXPECT_TRUE(Elements(out, 3).empty());
-   ASSERT_TRUE(Runtime::Adapt(std::set<long long>(), &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(std::set<long long>(), &out, messages));
    EXPECT_TRUE(Elements(out, 2).empty());
-   ASSERT_TRUE(Runtime::Adapt(std::list<double>(), &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(std::list<double>(), &out, messages));
    EXPECT_TRUE(Elements(out, 1).empty());
 }
 
@@ -146,7 +146,7 @@ TEST(NativeToValueRuntime, EmptyContainersGiveEmptyListsOfTheirKind)
 // fails its conversion.
 std::vector<std::string> converted;
 
-void RecordingConvert(const std::string *source, DataValuePtr *destination, Runtime &adapter,
+void RecordingConvert(const std::string *source, DataValuePtr *destination, Adapter &adapter,
                       MessageList &messages)
 {
    converted.push_back(*source);
@@ -160,7 +160,7 @@ void RecordingConvert(const std::string *source, DataValuePtr *destination, Runt
 struct Recorded {
    std::vector<std::string> fields;
 
-   static void ToValue(const Recorded *source, DataValuePtr *destination, Runtime &adapter,
+   static void ToValue(const Recorded *source, DataValuePtr *destination, Adapter &adapter,
                        MessageList &)
    {
       StructHelper helper("test.recorded", destination, adapter);
@@ -170,24 +170,24 @@ struct Recorded {
    }
 };
 
-TEST(NativeToValueRuntime, FieldsQueuedFirstAreConvertedLast)
+TEST(NativeToValueAdapter, FieldsQueuedFirstAreConvertedLast)
 {
    converted.clear();
    Recorded record{{"a", "b", "c"}};
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(record, &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(record, &out, messages));
    EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), converted);
    EXPECT_EQ("{{ test.recorded : { a : a, b : b, c : c, } }} ", out->ToString());
 }
 
-TEST(NativeToValueRuntime, AFailingConverterDropsEveryPendingConversion)
+TEST(NativeToValueAdapter, AFailingConverterDropsEveryPendingConversion)
 {
    converted.clear();
    Recorded record{{"a", "fail", "c"}};
    DataValuePtr out;
    MessageList messages{MakeMessage("cadu.data.bad.cast1", "earlier")};
-   EXPECT_FALSE(Runtime::Adapt(record, &out, messages));
+   EXPECT_FALSE(Adapter::Adapt(record, &out, messages));
    EXPECT_EQ((std::vector<std::string>{"c", "fail"}), converted);
    ASSERT_EQ(2u, messages.size());
    EXPECT_EQ("cadu.data.invalid.type", messages.back().id);
@@ -202,29 +202,29 @@ bool sawParent;
 
 struct Probed {
    std::string field;
-   static void Check(const std::string *, DataValuePtr *slot, Runtime &, MessageList &)
+   static void Check(const std::string *, DataValuePtr *slot, Adapter &, MessageList &)
    {
       sawParent = *probedDestination && Name(*probedDestination) == "test.probed";
       *slot = VoidValue::Create();
    }
-   static void ToValue(const Probed *source, DataValuePtr *out, Runtime &adapter, MessageList &)
+   static void ToValue(const Probed *source, DataValuePtr *out, Adapter &adapter, MessageList &)
    {
       StructHelper helper("test.probed", out, adapter);
       helper.SetFieldWith<std::string, &Check>("field", &source->field);
    }
 };
 
-TEST(NativeToValueRuntime, EveryValueIsInItsSlotBeforeItsPartsAreConverted)
+TEST(NativeToValueAdapter, EveryValueIsInItsSlotBeforeItsPartsAreConverted)
 {
    DataValuePtr out;
    probedDestination = &out;
    sawParent = false;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(Probed{}, &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(Probed{}, &out, messages));
    EXPECT_TRUE(sawParent);
 }
 
-TEST(NativeToValueRuntime, UnknownFieldsOfARecordAreWrittenBack)
+TEST(NativeToValueAdapter, UnknownFieldsOfARecordAreWrittenBack)
 {
    Tree tree;
    tree.label = "kept";
@@ -234,13 +234,13 @@ TEST(NativeToValueRuntime, UnknownFieldsOfARecordAreWrittenBack)
 
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(tree, &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(tree, &out, messages));
    EXPECT_EQ("from the request", Text(Field(out, "extra")));
    EXPECT_EQ("3", Field(out, "later")->ToString());
    EXPECT_EQ("kept", Text(Field(out, "label")));
 }
 
-TEST(NativeToValueRuntime, MessageListsBecomeLocalizableMessages)
+TEST(NativeToValueAdapter, MessageListsBecomeLocalizableMessages)
 {
    std::list<BaseMessage> native{
        MakeMessage("cadu.data.bad.cast2", std::string("Long"), std::string("String")),
@@ -248,7 +248,7 @@ TEST(NativeToValueRuntime, MessageListsBecomeLocalizableMessages)
    };
    DataValuePtr out;
    MessageList messages;
-   ASSERT_TRUE(Runtime::Adapt(native, &Runtime::ConvertMessageList, &out, messages));
+   ASSERT_TRUE(Adapter::Adapt(native, &Adapter::ConvertMessageList, &out, messages));
 
    auto elements = Elements(out, 1);
    ASSERT_EQ(2u, elements.size());
@@ -268,12 +268,12 @@ TEST(NativeToValueRuntime, MessageListsBecomeLocalizableMessages)
    EXPECT_EQ(ErrorValue::CreateWithMessages("test.error", native)->ToString(), error->ToString());
 }
 
-TEST(NativeToValueRuntime, AMissingRequiredDefinitionFailsTheConversion)
+TEST(NativeToValueAdapter, AMissingRequiredDefinitionFailsTheConversion)
 {
    std::vector<DataDefinitionPtr> definitions{nullptr};
    DataValuePtr out;
    MessageList messages;
-   EXPECT_FALSE(Runtime::Adapt(definitions, &out, messages));
+   EXPECT_FALSE(Adapter::Adapt(definitions, &out, messages));
    ASSERT_EQ(1u, messages.size());
    EXPECT_EQ("cadu.data.unset.non.optional.field", messages.front().id);
    EXPECT_EQ("Unset required field: com.korvel.cadu.std.introspection.operation.data_definition",
@@ -319,11 +319,11 @@ void *RunDeep(void *argument)
 {
    auto *run = static_cast<DeepRun *>(argument);
    MessageList messages;
-   run->ok = Runtime::Adapt(*run->root, &run->out, messages);
+   run->ok = Adapter::Adapt(*run->root, &run->out, messages);
    return nullptr;
 }
 
-TEST(NativeToValueRuntime, DeepNestingRunsOnASmallStack)
+TEST(NativeToValueAdapter, DeepNestingRunsOnASmallStack)
 {
    const int depth = 50000;
    Tree root;
