@@ -1,6 +1,7 @@
 // Factories, dispatch, text forms and casts of the value kinds.
 #include "data/DataValue.h"
 
+#include "data/NativeToValueAdapter.h"
 #include "data/TreeRelease.h"
 
 #include <sstream>
@@ -12,8 +13,6 @@ namespace Data
 
 namespace
 {
-
-const char *const localizableMessageName = "com.korvel.cadu.std.localizable_message";
 
 // Scalars print through the message formatter's "{1}" so that they read
 // exactly as they do inside messages.
@@ -245,19 +244,11 @@ std::shared_ptr<ErrorValue> ErrorValue::CreateWithMessages(std::string name,
                                                            const MessageList &messages)
 {
    auto error = Create(std::move(name));
-   auto list = ListValue::CreateWithKind(1);
-   for (const BaseMessage &message : messages) {
-      auto structure = StructValue::Create(localizableMessageName);
-      structure->SetField("id", StringValue::Create(message.id));
-      structure->SetField("default_message", StringValue::Create(message.defaultMessage));
-      auto args = ListValue::CreateWithKind(1);
-      for (const std::string &arg : message.args) {
-         args->push_back(StringValue::Create(arg));
-      }
-      structure->SetField("args", args);
-      list->push_back(structure);
-   }
-   error->SetField("messages", list);
+   // Native messages become values the way every native record does; the
+   // conversion of plain messages cannot fail.
+   MessageList ignored;
+   NativeToValueAdapter::Adapt(messages, &NativeToValueAdapter::ConvertMessageList,
+                               &error->GetFields()["messages"], ignored);
    return error;
 }
 

@@ -227,8 +227,10 @@ public:
    std::string ToString() const override;
 };
 
-// An error; its field "messages", when set, is a list of structures
-// "com.korvel.cadu.std.localizable_message".
+// The structure of one message in an error's "messages" list, as every layer writes it.
+inline constexpr const char *LocalizableMessageName = "com.korvel.cadu.std.localizable_message";
+
+// An error; its field "messages", when set, is a list of LocalizableMessageName structures.
 class ErrorValue : public CompoundValue
 {
 public:

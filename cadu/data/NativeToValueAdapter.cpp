@@ -7,11 +7,6 @@ namespace Cadu
 namespace Data
 {
 
-namespace
-{
-const char *const localizableMessageName = "com.korvel.cadu.std.localizable_message";
-}
-
 void NativeToValueAdapter::RunEntries(MessageList &messages)
 {
    while (!mEntries.Empty()) {
@@ -48,7 +43,7 @@ void NativeToValueAdapter::ConvertMessageList(const std::list<BaseMessage> *sour
 void NativeConverter<BaseMessage>::Convert(const BaseMessage *source, DataValuePtr *destination,
                                            NativeToValueAdapter &adapter, MessageList &)
 {
-   NativeToValueAdapter::CompoundHelper<StructValue> message(localizableMessageName, destination,
+   NativeToValueAdapter::CompoundHelper<StructValue> message(LocalizableMessageName, destination,
                                                              adapter);
    message.SetStringField("id", &source->id);
    message.SetStringField("default_message", &source->defaultMessage);
