@@ -171,52 +171,30 @@ std::string_view SliceStringView(std::string_view view, size_t begin, size_t end
 void FormatImpl(std::ostream &out, std::string_view templ, const FormatArg *args, size_t count,
                 std::error_code &error)
 {
-   size_t position = 0;
    size_t automaticIndex = 0;
-   while (position < templ.size()) {
-      char current = templ[position];
-      if (current != '{' && current != '}') {
-         size_t next = templ.find_first_of("{}", position);
-         if (next == std::string_view::npos) {
-            next = templ.size();
-         }
-         out.write(templ.data() + position, static_cast<std::streamsize>(next - position));
-         position = next;
-         continue;
-      }
-      if (position + 1 < templ.size() && templ[position + 1] == current) {
-         out.put(current);
-         position += 2;
-         continue;
-      }
-
-      // A placeholder. A lone "}" or an unclosed "{" takes the rest of the
-      // template as its body.
-      std::string_view body;
-      size_t close = current == '{' ? templ.find('}', position) : std::string_view::npos;
-      if (close == std::string_view::npos) {
-         body = templ.substr(position + 1);
-         position = templ.size();
-      } else {
-         body = templ.substr(position + 1, close - position - 1);
-         position = close + 1;
-      }
-      std::string_view indexText = body;
-      std::string_view spec;
-      size_t colon = body.find(':');
-      if (colon != std::string_view::npos) {
-         indexText = body.substr(0, colon);
-         spec = body.substr(colon + 1);
-      }
-      uint64_t number = ParseUnsignedDecimal(indexText);
-      uint64_t index = number == 0 ? automaticIndex : number - 1;
-      if (index >= count) {
-         error = std::error_code(MoreSpecifiersThanExpected, GetFormatCategory());
-         return;
-      }
-      args[index].writer(out, spec, args[index].value);
-      ++automaticIndex;
-   }
+   ScanTemplate(
+       templ,
+       [&out](std::string_view text) {
+          out.write(text.data(), static_cast<std::streamsize>(text.size()));
+       },
+       [&](std::string_view body) {
+          std::string_view indexText = body;
+          std::string_view spec;
+          size_t colon = body.find(':');
+          if (colon != std::string_view::npos) {
+             indexText = body.substr(0, colon);
+             spec = body.substr(colon + 1);
+          }
+          uint64_t number = ParseUnsignedDecimal(indexText);
+          uint64_t index = number == 0 ? automaticIndex : number - 1;
+          if (index >= count) {
+             error = std::error_code(MoreSpecifiersThanExpected, GetFormatCategory());
+             return false;
+          }
+          args[index].writer(out, spec, args[index].value);
+          ++automaticIndex;
+          return true;
+       });
 }
 
 std::string FormatImpl(std::string_view templ, const FormatArg *args, size_t count,

@@ -26,6 +26,45 @@ struct FormatArg {
    Writer writer;
 };
 
+// Walks a template as both formatters read it: literal runs go to `text` (a
+// doubled brace as one brace), and each placeholder's body to `placeholder`,
+// which returns false to end the walk. The body of a lone "}" or of an
+// unclosed "{" is the rest of the template.
+template <class Text, class Placeholder>
+void ScanTemplate(std::string_view templ, Text text, Placeholder placeholder)
+{
+   size_t position = 0;
+   while (position < templ.size()) {
+      char current = templ[position];
+      if (current != '{' && current != '}') {
+         size_t next = templ.find_first_of("{}", position);
+         if (next == std::string_view::npos) {
+            next = templ.size();
+         }
+         text(templ.substr(position, next - position));
+         position = next;
+         continue;
+      }
+      if (position + 1 < templ.size() && templ[position + 1] == current) {
+         text(templ.substr(position, 1));
+         position += 2;
+         continue;
+      }
+      std::string_view body;
+      size_t close = current == '{' ? templ.find('}', position) : std::string_view::npos;
+      if (close == std::string_view::npos) {
+         body = templ.substr(position + 1);
+         position = templ.size();
+      } else {
+         body = templ.substr(position + 1, close - position - 1);
+         position = close + 1;
+      }
+      if (!placeholder(body)) {
+         return;
+      }
+   }
+}
+
 // Writes the template to the stream. A placeholder naming a missing argument
 // sets Format error 3 and stops; what was written so far stays written.
 // The error code is never cleared here.

@@ -455,44 +455,25 @@ std::string FormatNamed(std::string_view templ, const std::map<std::string, std:
                         std::error_code &error)
 {
    std::string result;
-   size_t position = 0;
-   while (position < templ.size()) {
-      char current = templ[position];
-      if (current != '{' && current != '}') {
-         size_t next = templ.find_first_of("{}", position);
-         if (next == std::string_view::npos) {
-            next = templ.size();
-         }
-         result.append(templ.substr(position, next - position));
-         position = next;
-         continue;
-      }
-      if (position + 1 < templ.size() && templ[position + 1] == current) {
-         result += current;
-         position += 2;
-         continue;
-      }
-      std::string_view name;
-      size_t close = current == '{' ? templ.find('}', position) : std::string_view::npos;
-      if (close == std::string_view::npos) {
-         name = templ.substr(position + 1);
-         position = templ.size();
-      } else {
-         name = templ.substr(position + 1, close - position - 1);
-         position = close + 1;
-      }
-      if (name.empty()) {
-         error = std::error_code(EmptyNamedSpecifier, GetFormatCategory());
-         return std::string(templ);
-      }
-      auto found = values.find(std::string(name));
-      if (found == values.end()) {
-         error = std::error_code(NamedArgumentNotFound, GetFormatCategory());
-         return std::string(templ);
-      }
-      result += found->second;
-   }
-   return result;
+   bool failed = false;
+   ScanTemplate(
+       templ, [&result](std::string_view text) { result.append(text); },
+       [&](std::string_view name) {
+          if (name.empty()) {
+             error = std::error_code(EmptyNamedSpecifier, GetFormatCategory());
+             failed = true;
+             return false;
+          }
+          auto found = values.find(std::string(name));
+          if (found == values.end()) {
+             error = std::error_code(NamedArgumentNotFound, GetFormatCategory());
+             failed = true;
+             return false;
+          }
+          result += found->second;
+          return true;
+       });
+   return failed ? std::string(templ) : result;
 }
 
 MapValuesCustomSortRange::MapValuesCustomSortRange(const std::map<std::string, std::string> &values)
