@@ -28,6 +28,13 @@ inline const std::string &EffectiveValue(const ApplicationContextEntry &entry)
    return entry.override ? *entry.override : entry.primary;
 }
 
+// An entry that only a header created: the body never sent it, so a request
+// re-serialized for signature checking must leave it out.
+inline bool IsHeaderOnly(const ApplicationContextEntry &entry)
+{
+   return entry.override && entry.primary.empty();
+}
+
 struct SecurityContextValue {
    std::string text;                          // when kind is 1
    std::map<std::string, std::string> fields; // when kind is 2
@@ -35,6 +42,14 @@ struct SecurityContextValue {
 };
 
 struct SecurityContextWrappedEntry {
+   // The text becomes the entry's first value; a header's override stays.
+   void AssignString(const std::string &text)
+   {
+      primary.text = text;
+      primary.fields.clear();
+      primary.kind = 1;
+   }
+
    SecurityContextValue primary;
    boost::optional<SecurityContextValue> override;
 };
@@ -48,6 +63,11 @@ public:
    std::map<std::string, SecurityContextWrappedEntry> securityContext;
    std::map<std::string, ApplicationContextEntry> requestProperties;
 };
+
+// The context as the caller signed it: the application context without the
+// entries only headers created, the security context whole, no request
+// properties.
+ExecutionContext CopyForSignatureCheck(const ExecutionContext &context);
 
 } // namespace Core
 } // namespace Cadu
