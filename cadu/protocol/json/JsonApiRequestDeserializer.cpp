@@ -595,7 +595,12 @@ void RequestReader::PopAndPass(const ReaderEventData &event)
 
 void RequestReader::ReportError(BaseMessage message)
 {
-   messages.push_back(std::move(message));
+   if (messages.size() < MaxReadMessages) {
+      messages.push_back(std::move(message));
+   }
+   if (mFrames.size() == 1 && mFrames.back().operations == &errorFrame.operations) {
+      return; // already in the error state
+   }
    mFrames.clear();
    mFrames.push_back(Frame(errorFrame));
 }

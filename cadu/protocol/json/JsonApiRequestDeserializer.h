@@ -153,6 +153,12 @@ public:
    // which every event is an invalid token.
    void ReportError(BaseMessage message);
 
+   // After the first problem every event is one more invalid token. A body
+   // of a few megabytes would otherwise make millions of messages, each
+   // turned into a structure of the error value: past this many the rest are
+   // dropped, and the request fails the same way.
+   static constexpr std::size_t MaxReadMessages = 100;
+
    RequestFields fields;
    Data::MessageList messages;
 

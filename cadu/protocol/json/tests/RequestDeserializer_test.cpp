@@ -330,3 +330,321 @@ TEST(RequestDeserializer, ProtocolErrors)
       EXPECT_EQ(c.messages, outcome.Messages()) << c.what;
    }
 }
+
+TEST(RequestDeserializer, WrapperWithASecondMember)
+{
+   const struct {
+      const char *input;
+      std::vector<std::string> messages;
+   } cases[] = {
+       {"{\"BINARY\":\"AA==\",\"x\":1}", Tokens({"string", "long", "endObj"})},
+       {"{\"SECRET\":\"s\",\"SECRET\":\"t\"}", Tokens({"string", "string", "endObj"})},
+       {"{\"STRUCTURE\":{\"s\":{}},\"x\":1}", Tokens({"string", "long", "endObj"})},
+       {"{\"ERROR\":{\"e\":{}},\"ERROR\":1}", Tokens({"string", "long", "endObj"})},
+   };
+   for (const auto &c : cases) {
+      auto outcome = Read(Request(c.input));
+      ASSERT_FALSE(outcome.accepted) << c.input;
+      EXPECT_EQ(-32602, outcome.Code()) << c.input;
+      auto messages = outcome.Messages();
+      ASSERT_LE(c.messages.size(), messages.size()) << c.input;
+      EXPECT_EQ(c.messages,
+                std::vector<std::string>(messages.begin(), messages.begin() + c.messages.size()))
+          << c.input;
+      EXPECT_EQ("Invalid parameters", messages.back()) << c.input;
+   }
+}
+
+TEST(RequestDeserializer, RepeatedMembersReplaceTheEarlierValue)
+{
+   auto outcome = Read("{\"id\":\"a\",\"id\":\"b\",\"jsonrpc\":\"2.0\",\"method\":\"invoke\","
+                       "\"params\":{\"ctx\":{\"appCtx\":{\"k\":\"1\"}},\"input\":1,\"input\":2,"
+                       "\"operationId\":\"o\",\"serviceId\":\"s\",\"ctx\":{\"appCtx\":{\"j\":"
+                       "\"2\",\"j\":\"3\"}}}}");
+   ASSERT_TRUE(outcome.accepted);
+   EXPECT_EQ("b", outcome.visitor.requestId);
+   EXPECT_EQ("2", StandardText(outcome.visitor.input));
+   const auto &app = outcome.visitor.context->applicationContext;
+   ASSERT_EQ(1u, app.size());
+   EXPECT_EQ("3", app.at("j").primary);
+}
+
+TEST(RequestDeserializer, VisitorAnswersMapToProtocolErrors)
+{
+   const struct {
+      const char *what;
+      std::error_code answer;
+      bool accepted;
+      int64_t code;
+      bool requestId;
+   } cases[] = {
+       {"success", {}, true, 0, false},
+       {"protocol code 1", Provider::MakeErrorCode(1), false, -31001, true},
+       {"other protocol code", Provider::MakeErrorCode(2), true, 0, false},
+       {"localization code 3", std::error_code(3, L10n::GetL10nCategory()), false, -32600, false},
+       {"other localization code", std::error_code(1, L10n::GetL10nCategory()), true, 0, false},
+       {"another category", std::make_error_code(std::errc::invalid_argument), false, -31001, true},
+       {"zero of another category", std::error_code(0, GetFormatCategory()), true, 0, false},
+   };
+   for (const auto &c : cases) {
+      auto outcome = Read(Request("null"), c.answer);
+      EXPECT_EQ(1, outcome.visitor.calls) << c.what;
+      ASSERT_EQ(c.accepted, outcome.accepted) << c.what;
+      if (!c.accepted) {
+         EXPECT_EQ(c.code, outcome.Code()) << c.what;
+         EXPECT_EQ(c.requestId, outcome.HasRequestId()) << c.what;
+         EXPECT_TRUE(outcome.Messages().empty()) << c.what;
+      }
+   }
+}
+
+TEST(RequestDeserializer, AnswerToARequestWithoutUsableIdCarriesNullId)
+{
+   auto outcome = Read(Request("null", "{}", "\"\""));
+   ASSERT_FALSE(outcome.accepted);
+   std::stringbuf buffer;
+   ORange out(buffer);
+   JsonApiResponseSerializer<Secure>().SerializeResponse(outcome.error, out);
+   EXPECT_EQ("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":"
+             "\"Invalid Request.\"}}",
+             buffer.str());
+}
+
+TEST(RequestDeserializer, BytesAfterTheRequestAreLeftAlone)
+{
+   const std::string request = Request("[1]");
+   for (const std::string tail : {"", "  ", "trailing garbage", "{\"next\":1}"}) {
+      std::istringstream in(request + tail);
+      RecordingVisitor visitor;
+      std::shared_ptr<const ErrorValue> error;
+      EXPECT_TRUE(JsonApiRequestDeserializer().Deserialize(in, visitor, error)) << tail;
+      std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(tail, rest);
+
+      boost::asio::streambuf buffer;
+      std::ostream(&buffer) << request << tail;
+      RecordingVisitor bufferVisitor;
+      EXPECT_TRUE(JsonApiRequestDeserializer().Deserialize(buffer, bufferVisitor, error)) << tail;
+      EXPECT_EQ("r1", bufferVisitor.requestId);
+      EXPECT_EQ(tail, std::string(static_cast<const char *>(buffer.data().data()), buffer.size()));
+   }
+   // A failed read consumes what the parser took, and no more.
+   boost::asio::streambuf buffer;
+   std::ostream(&buffer) << "[1,2] rest";
+   RecordingVisitor visitor;
+   std::shared_ptr<const ErrorValue> error;
+   EXPECT_FALSE(JsonApiRequestDeserializer().Deserialize(buffer, visitor, error));
+   EXPECT_EQ(" rest", std::string(static_cast<const char *>(buffer.data().data()), buffer.size()));
+}
+
+TEST(BufferRangeStream, WalksBuffersSkippingEmptyOnesAndStopsAtTheEnd)
+{
+   const char *a = "ab";
+   const char *c = "c";
+   const BufferRangeStream::Buffer buffers[] = {{a, 0}, {a, 2}, {c, 0}, {c, 1}, {a, 0}};
+   BufferRangeStream stream(std::begin(buffers), std::end(buffers));
+   std::string taken;
+   while (stream.Peek() != '\0') {
+      taken += stream.Take();
+   }
+   EXPECT_EQ("abc", taken);
+   EXPECT_EQ(3u, stream.Tell());
+   EXPECT_EQ('\n', stream.Take());
+   EXPECT_EQ(3u, stream.Tell());
+
+   BufferRangeStream empty(std::begin(buffers), std::begin(buffers) + 1);
+   EXPECT_EQ('\0', empty.Peek());
+}
+
+// Malformed JSON of every kind the syntax rules name: each is a parse error,
+// never a crash, and messages collected before the fault are kept.
+TEST(RequestDeserializer, MalformedJsonIsAParseError)
+{
+   const std::string valid = Request("{\"STRUCTURE\":{\"s\":{\"a\":[1,2.5,\"x\"]}}}");
+   const char *const bodies[] = {
+       "{",
+       "}",
+       "]",
+       "[",
+       "{\"id\"",
+       "{\"id\":",
+       "{\"id\":\"r1\"",
+       "{\"id\":\"r1\",}",
+       "{\"id\" \"r1\"}",
+       "{id:\"r1\"}",
+       "{'id':'r1'}",
+       "[1,]",
+       "[,1]",
+       "[1 2]",
+       "{\"a\":1,,\"b\":2}",
+       "nul",
+       "tru",
+       "NaN",
+       "Infinity",
+       "-Infinity",
+       "+1",
+       "1.",
+       ".5",
+       "1e",
+       "1e+",
+       "-",
+       "1e400",
+       "-1e400",
+       "\"abc",
+       "\"a\x01z\"",
+       "\"tab\there\"",
+       "\"\\x41\"",
+       "\"\\u12\"",
+       "\"\\uZZZZ\"",
+       "\"\\ud800\"",
+       "\"\\ud800\\u0041\"",
+       "/* comment */ {}",
+       "\x01",
+       "\xef\xbb\xbf{}",
+   };
+   for (const char *body : bodies) {
+      auto outcome = Read(body);
+      ASSERT_FALSE(outcome.accepted) << body;
+      EXPECT_EQ(-32700, outcome.Code()) << body;
+      EXPECT_FALSE(outcome.HasRequestId()) << body;
+   }
+   // The reader stops at the end of the first value: what follows is not
+   // examined, so these are a complete value and then no request.
+   for (const char *body : {"falsey", "01", "{} // comment", "[]]"}) {
+      auto outcome = Read(body);
+      EXPECT_EQ(-32600, outcome.Code()) << body;
+   }
+   // A fault after an invalid member keeps the messages read so far.
+   auto late = Read("{\"bad\":1,");
+   EXPECT_EQ(-32700, late.Code());
+   EXPECT_EQ(Concat({"Invalid request field: bad"}, Tokens({"long"})), late.Messages());
+
+   // Every proper prefix of a valid request is cut off, hence malformed.
+   for (size_t length = 0; length < valid.size(); ++length) {
+      auto outcome = Read(valid.substr(0, length));
+      ASSERT_FALSE(outcome.accepted) << length;
+      EXPECT_EQ(-32700, outcome.Code()) << valid.substr(0, length);
+   }
+   EXPECT_TRUE(Read(valid).accepted);
+}
+
+// Random corruption of a valid request: every outcome is an acceptance or a
+// protocol error with one of the five codes.
+TEST(RequestDeserializer, CorruptedRequestsGiveAProtocolErrorOrACall)
+{
+   const std::string valid =
+       Request("[{\"OPTIONAL\":{\"STRUCTURE\":{\"s\":{\"b\":{\"BINARY\":\"AQI=\"},\"e\":{\"ERROR\":"
+               "{\"e\":{}}}}}},{\"SECRET\":\"x\"},-1,2.5E3,true,null]",
+               "{\"appCtx\":{\"a\":\"b\"},\"securityCtx\":{\"k\":\"v\",\"m\":{\"x\":\"y\"}}}");
+   const std::string alphabet = "{}[]:,\"\\ 0123456789.eE+-abntrufl\x01\xff";
+   std::mt19937 random(20240611);
+   for (int round = 0; round < 3000; ++round) {
+      std::string body = valid;
+      int edits = 1 + static_cast<int>(random() % 4);
+      for (int e = 0; e < edits; ++e) {
+         size_t at = random() % body.size();
+         switch (random() % 3) {
+         case 0:
+            body[at] = alphabet[random() % alphabet.size()];
+            break;
+         case 1:
+            body.erase(at, 1 + random() % 3);
+            break;
+         default:
+            body.insert(at, 1, alphabet[random() % alphabet.size()]);
+            break;
+         }
+         if (body.empty()) {
+            body = "{";
+         }
+      }
+      auto outcome = Read(body);
+      if (!outcome.accepted) {
+         int64_t code = outcome.Code();
+         EXPECT_TRUE(code == -32700 || code == -32600 || code == -32601 || code == -32602) << body;
+      }
+   }
+}
+
+TEST(RequestDeserializer, DeepNestingCostsNoMachineStack)
+{
+   const size_t depth = 200000;
+   // Balanced: read into a value as deep as the text.
+   auto deep = Read(Request(std::string(depth, '[') + std::string(depth, ']')));
+   ASSERT_TRUE(deep.accepted);
+   size_t levels = 0;
+   for (auto value = deep.visitor.input; value && !static_cast<const ListValue &>(*value).empty();
+        value = static_cast<const ListValue &>(*value).front()) {
+      ++levels;
+   }
+   EXPECT_EQ(depth - 1, levels);
+
+   // Unbalanced: a parse error.
+   EXPECT_EQ(-32700, Read(Request(std::string(depth, '['))).Code());
+
+   // Deep optionals and structures, and deep nesting after an error.
+   std::string optionals;
+   for (size_t i = 0; i < 100000; ++i) {
+      optionals += "{\"OPTIONAL\":{\"STRUCTURE\":{\"n\":{\"f\":";
+   }
+   optionals += "1";
+   for (size_t i = 0; i < 100000; ++i) {
+      optionals += "}}}}";
+   }
+   EXPECT_TRUE(Read(Request(optionals)).accepted);
+   auto afterError = Read(Request(std::string(depth, '[') + std::string(depth, ']'), "{\"x\":1}"));
+   EXPECT_EQ(-32602, afterError.Code());
+}
+
+TEST(RequestDeserializer, InvalidTokensAfterTheFirstProblemAreRecordedUpToALimit)
+{
+   std::string elements;
+   for (int i = 0; i < 50000; ++i) {
+      elements += i ? ",0" : "0";
+   }
+   auto outcome = Read(Request("[" + elements + "]", "{\"x\":1}"));
+   ASSERT_FALSE(outcome.accepted);
+   EXPECT_EQ(-32602, outcome.Code());
+   auto messages = outcome.Messages();
+   ASSERT_EQ(RequestReader::MaxReadMessages + 1, messages.size());
+   EXPECT_EQ("Invalid request field: x", messages.front());
+   EXPECT_EQ("Invalid token: long", messages[1]);
+   EXPECT_EQ("Invalid token: long", messages[RequestReader::MaxReadMessages - 1]);
+   EXPECT_EQ("Invalid parameters", messages.back());
+}
+
+// What the standard writer writes, the reader reads back to a value the
+// writer writes the same way: every kind, nested in every container. (Lists
+// come back with kind 0, which the standard form does not show.)
+TEST(RequestDeserializer, StandardFormRoundTripsEveryKindNested)
+{
+   auto inner = StructValue::Create("inner");
+   inner->SetField("void", VoidValue::Create());
+   inner->SetField("int", IntegerValue::Create(INT64_MIN));
+   inner->SetField("double", DoubleValue::Create(-2.5e-4));
+   inner->SetField("bool", BooleanValue::Create(true));
+   inner->SetField("blob", BlobValue::Create({0, 1, 2, 255}));
+   inner->SetField("string", StringValue::Create("q\"\\\x01\xe2\x82\xac"));
+   inner->SetField("secret", SecretValue::Create("pw"));
+   inner->SetField("unset", OptionalValue::Create());
+   auto error = ErrorValue::Create("com.x.failed");
+   error->SetField("inner", inner);
+   auto list = ListValue::CreateWithKind(3);
+   auto entry = StructValue::Create("map-entry");
+   entry->SetField("key", StringValue::Create("k"));
+   entry->SetField("value", OptionalValue::CreateWithValue(error));
+   list->push_back(entry);
+   list->push_back(ListValue::CreateWithKind(1));
+   list->push_back(OptionalValue::CreateWithValue(OptionalValue::CreateWithValue(inner)));
+   auto outer = StructValue::Create("outer");
+   outer->SetField("list", list);
+   outer->SetField("error", error);
+
+   for (DataValuePtr value : std::initializer_list<DataValuePtr>{
+            outer, list, error, inner, DoubleValue::Create(123456.789), VoidValue::Create()}) {
+      const std::string text = StandardText(value);
+      auto outcome = Read(Request(text));
+      ASSERT_TRUE(outcome.accepted) << text;
+      EXPECT_EQ(text, StandardText(outcome.visitor.input));
+   }
+}
