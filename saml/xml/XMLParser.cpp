@@ -21,6 +21,8 @@ namespace
 
 const int32_t kReadChunk = 10240;
 
+} // namespace
+
 class XMLDocHandlerImpl : public XMLHandler
 {
 public:
@@ -344,8 +346,6 @@ void XMLParserImpl::OnEntityDeclaration(void *userData, const XML_Char *, int, c
    // Refused in every mode: expanding entities lets a small token grow without bound.
    static_cast<XMLParserImpl *>(userData)->Stop();
 }
-
-} // namespace
 
 XMLHandler *CreateXMLDocHandler(int64_t maxBytes, int64_t maxNodes, int64_t maxDepth)
 {
