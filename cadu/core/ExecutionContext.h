@@ -54,6 +54,29 @@ struct SecurityContextWrappedEntry {
    boost::optional<SecurityContextValue> override;
 };
 
+// The override when a header set one, else the body's value.
+inline const SecurityContextValue &EffectiveValue(const SecurityContextWrappedEntry &entry)
+{
+   return entry.override ? *entry.override : entry.primary;
+}
+
+// An override that stands beside no body value of its own shape: only a
+// header created the entry, so the caller's signed text never held it.
+inline bool IsHeaderOnly(const SecurityContextWrappedEntry &entry)
+{
+   if (!entry.override) {
+      return false;
+   }
+   switch (entry.override->kind) {
+   case 1:
+      return entry.primary.text.empty();
+   case 2:
+      return entry.primary.fields.empty();
+   default:
+      return true;
+   }
+}
+
 class ExecutionContext
 {
 public:

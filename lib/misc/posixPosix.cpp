@@ -244,9 +244,8 @@ const char *Posix_Getenv(const char *name)
    char *value = PosixToUtf8(rawValue);
 
    for (;;) {
-      HashTable *cache = HashTable_AllocLazy(&posixEnvCache, 128,
-                                             HASH_KEY_STRING | HASH_FLAG_ATOMIC | HASH_FLAG_COPY_KEY,
-                                             NULL);
+      HashTable *cache = HashTable_AllocLazy(
+          &posixEnvCache, 128, HASH_KEY_STRING | HASH_FLAG_ATOMIC | HASH_FLAG_COPY_KEY, NULL);
       void *found;
       PosixEnvEntry *entry;
       if (HashTable_Lookup(cache, name, &found)) {
@@ -352,6 +351,26 @@ static int PosixCopyPasswdToBuffer(struct passwd *pw, char *buf, size_t size)
       PosixFree(utf8[i]);
    }
    return result;
+}
+
+int Posix_Getpwnam_r(const char *name, struct passwd *pw, char *buf, size_t size,
+                     struct passwd **result)
+{
+   char *rawName;
+   if (!PosixConvertToCurrent(name, &rawName)) {
+      *result = NULL;
+      return errno;
+   }
+   int error = getpwnam_r(rawName, pw, buf, size, result);
+   PosixFree(rawName);
+   if (error != 0 || *result == NULL) {
+      return error;
+   }
+   error = PosixCopyPasswdToBuffer(pw, buf, size);
+   if (error != 0) {
+      *result = NULL;
+   }
+   return error;
 }
 
 int Posix_GetpwuidR(uid_t uid, struct passwd *pw, char *buf, size_t size, struct passwd **result)

@@ -50,5 +50,8 @@ void Posix_Endpwent(void);
  * when buf is too small.
  */
 int Posix_GetpwuidR(uid_t uid, struct passwd *pw, char *buf, size_t size, struct passwd **result);
+/* The same by UTF-8 name; ERANGE as well when the name has no form in the current codeset. */
+int Posix_Getpwnam_r(const char *name, struct passwd *pw, char *buf, size_t size,
+                     struct passwd **result);
 
 #endif

@@ -15,14 +15,7 @@ namespace
 const Core::SecurityContextValue *ChosenValue(const Core::SecurityContextWrappedEntry &entry)
 {
    if (entry.override) {
-      switch (entry.override->kind) {
-      case 1:
-         return entry.primary.text.empty() ? nullptr : &*entry.override;
-      case 2:
-         return entry.primary.fields.empty() ? nullptr : &*entry.override;
-      default:
-         return nullptr;
-      }
+      return Core::IsHeaderOnly(entry) ? nullptr : &*entry.override;
    }
    // A key with neither a string nor a map would be written without a value.
    return entry.primary.kind == 1 || entry.primary.kind == 2 ? &entry.primary : nullptr;

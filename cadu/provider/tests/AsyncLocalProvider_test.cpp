@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/AsyncApiMethodSignal.h"
-#include "provider/AsyncAuthnFilter.h"
+#include "authn/AsyncAuthnFilter.h"
 #include "provider/StandardErrors.h"
 #include "provider/tests/ProviderTesting.h"
 #include "util/Md5.h"

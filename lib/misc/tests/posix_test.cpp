@@ -253,4 +253,25 @@ TEST(PosixPasswd, ReentrantLookupRepacksIntoTheCallersBuffer)
    EXPECT_EQ(nullptr, result);
 }
 
+TEST(PosixPasswd, ReentrantLookupByNameRepacksIntoTheCallersBuffer)
+{
+   struct passwd record;
+   struct passwd *result = nullptr;
+   char buf[4096];
+   ASSERT_EQ(0, Posix_Getpwnam_r("root", &record, buf, sizeof buf, &result));
+   ASSERT_EQ(&record, result);
+   EXPECT_EQ(0u, record.pw_uid);
+   EXPECT_EQ(buf, record.pw_name);
+   EXPECT_STREQ("root", record.pw_name);
+
+   char tiny[8];
+   result = &record;
+   EXPECT_EQ(ERANGE, Posix_Getpwnam_r("root", &record, tiny, sizeof tiny, &result));
+   EXPECT_EQ(nullptr, result);
+
+   result = &record;
+   EXPECT_EQ(0, Posix_Getpwnam_r("pevo-no-such-user", &record, buf, sizeof buf, &result));
+   EXPECT_EQ(nullptr, result);
+}
+
 } // namespace

@@ -4,36 +4,30 @@
 // never wraps the result function: inner providers answer the caller directly.
 #pragma once
 
-#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
+#include "authn/AuthnHandler.h"
 #include "provider/AsyncApiProvider.h"
 
 namespace Cadu
 {
 namespace Authn
 {
-
-class AuthnHandler
-{
-public:
-   using Continuation = std::function<void(const std::shared_ptr<const Data::DataValue> &)>;
-
-   // Calls `done` once: a structure naming the accepted scheme, an error value
-   // that refuses the call, or an empty pointer when the handler found no
-   // credentials of its kind.
-   virtual void Authenticate(const std::shared_ptr<Core::AsyncActivation> &activation,
-                             const Continuation &done) = 0;
-   virtual ~AuthnHandler() = default;
-};
-
 namespace Filter
 {
 
-class AsyncAuthnFilter : public Core::AsyncApiProvider
+class AsyncAuthnFilter : public Core::AsyncApiProvider,
+                         public std::enable_shared_from_this<AsyncAuthnFilter>
 {
 public:
+   // One filter per handler in front of next; the first handler's filter is
+   // outermost, so handlers are asked in list order. No handlers: next itself.
+   static std::shared_ptr<Core::AsyncApiProvider>
+   Create(std::shared_ptr<Core::AsyncApiProvider> next,
+          const std::list<std::shared_ptr<AuthnHandler>> &handlers);
+
    // Holds the call while the handler decides.
    struct ProviderInvoker {
       void operator()(const std::shared_ptr<const Data::DataValue> &outcome);

@@ -1,4 +1,4 @@
-#include "provider/AsyncAuthnFilter.h"
+#include "authn/AsyncAuthnFilter.h"
 
 namespace Cadu
 {
@@ -6,6 +6,16 @@ namespace Authn
 {
 namespace Filter
 {
+
+std::shared_ptr<Core::AsyncApiProvider>
+AsyncAuthnFilter::Create(std::shared_ptr<Core::AsyncApiProvider> next,
+                         const std::list<std::shared_ptr<AuthnHandler>> &handlers)
+{
+   for (auto handler = handlers.rbegin(); handler != handlers.rend(); ++handler) {
+      next = std::make_shared<AsyncAuthnFilter>(std::move(next), *handler);
+   }
+   return next;
+}
 
 void AsyncAuthnFilter::Invoke(const std::shared_ptr<const Core::MethodIdentifier> &methodIdentifier,
                               const Data::DataValuePtr &input,

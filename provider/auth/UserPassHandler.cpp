@@ -1,0 +1,92 @@
+#include "UserPassHandler.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "log/AppLog.h"
+
+namespace PevoApi
+{
+
+namespace
+{
+
+const char UserPassScheme[] = "com.korvel.cadu.std.security.user_pass";
+
+const Cadu::Core::SecurityContextWrappedEntry *
+Find(const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> &context, const char *key)
+{
+   auto entry = context.find(key);
+   return entry == context.end() ? nullptr : &entry->second;
+}
+
+// The caller chose the name: control characters would let it forge log lines.
+std::string Printable(const std::string &name)
+{
+   static const char hex[] = "0123456789abcdef";
+   std::string printable;
+   for (unsigned char c : name) {
+      if (c < 0x20 || c == 0x7f || c == '\\') {
+         printable += "\\x";
+         printable += hex[c >> 4];
+         printable += hex[c & 0xf];
+      } else {
+         printable += char(c);
+      }
+   }
+   return printable;
+}
+
+// Wipes the copy of a password once it has been checked.
+struct ScrubbedString {
+   explicit ScrubbedString(std::string text) : text(std::move(text)) {}
+   ~ScrubbedString() { explicit_bzero(&text[0], text.size()); }
+   std::string text;
+};
+
+} // namespace
+
+UserPassAuthnData::UserPassAuthnData(
+    const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> &securityContext)
+{
+   const Cadu::Core::SecurityContextWrappedEntry *scheme = Find(securityContext, "schemeId");
+   if (!scheme || Cadu::Core::EffectiveValue(*scheme).text != UserPassScheme) {
+      return;
+   }
+   userName = Find(securityContext, "userName");
+   password = Find(securityContext, "password");
+   valid = userName && password;
+}
+
+void UserPassHandler::Authenticate(const std::shared_ptr<Cadu::Core::AsyncActivation> &activation,
+                                   const Continuation &done)
+{
+   static const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> none;
+   UserPassAuthnData data(activation->context ? activation->context->securityContext : none);
+   if (!data.valid) {
+      done(nullptr);
+      return;
+   }
+   const std::string user = Cadu::Core::EffectiveValue(*data.userName).text;
+   LocalUser *account = nullptr;
+   {
+      ScrubbedString password(Cadu::Core::EffectiveValue(*data.password).text);
+      // The check reads C strings: a NUL inside would have it check a shorter text.
+      if (user.find('\0') == std::string::npos && password.text.find('\0') == std::string::npos) {
+         account = LocalUser_CheckPasswordIn(accounts, user.c_str(), password.text.c_str());
+      }
+   }
+   if (!account) {
+      logMessage(4, "error", "Authentication failed for user %s", Printable(user).c_str());
+      done(nullptr);
+      return;
+   }
+   LocalUser_Free(account);
+   logMessage(2, "info", "Authentication passed for user %s", Printable(user).c_str());
+   auto result = Cadu::Data::StructValue::Create("UserPassAuthentication");
+   result->SetField("userName", Cadu::Data::StringValue::Create(user));
+   done(result);
+}
+
+} // namespace PevoApi
