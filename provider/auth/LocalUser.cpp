@@ -82,9 +82,12 @@ LocalUser *LocalUser_CheckPasswordIn(const LocalUserDb *db, const char *userName
       return NULL;
    }
 
+   // An account without a password would let any caller of the API in as
+   // that user: over the network it is refused, as remote logins refuse it.
    const char *storedHash = user->account.pw_passwd;
    if (storedHash[0] == '\0') {
-      return user;
+      LocalUser_Free(user);
+      return NULL;
    }
    if (strcmp(storedHash, "x") == 0) {
       struct spwd *shadow = db->getspnam(userName);

@@ -45,7 +45,7 @@ LocalUser *LocalUser_LookupIn(const LocalUserDb *db, const char *userName);
 
 /*
  * The account when the password is right, else null. An account whose
- * password field is empty accepts any password. Names or passwords that are
+ * password field is empty is refused: it has no password to check. Names or passwords that are
  * not UTF-8 are refused with a warning on standard error.
  */
 LocalUser *LocalUser_CheckPassword(const char *userName, const char *password);

@@ -45,8 +45,9 @@ TEST_F(LocalUserTest, ThePasswordIsComparedWithTheStoredHash)
       bool accepted;
       size_t crypts; // the second one hashes the dummy
    } cases[] = {
-       {"open", "anything", true, 0},
-       {"open", "", true, 0},
+       // No password at all lets nobody in, whatever is given.
+       {"open", "anything", false, 0},
+       {"open", "", false, 0},
        {"shadowed", Right, true, 2},
        {"shadowed", "c0rrect horsE", false, 1},
        {"shadowed", "", false, 1},
