@@ -123,19 +123,21 @@ inline std::string Canonical(Saml::Xml::Node *apex, Saml::Xml::Node *excluded = 
    return out.Str();
 }
 
-inline Saml::Xml::ElementNode *FindById(Saml::Xml::Node *node, const std::string &id)
+// The element itself or a descendant carrying ID or Id equal to id.
+inline Saml::Xml::ElementNode *FindById(Saml::Xml::ElementNode *element, const std::string &id)
 {
-   for (Saml::Xml::Node *child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+   std::string value;
+   if ((element->GetAttribute("ID", value) || element->GetAttribute("Id", value)) &&
+       value == id) {
+      return element;
+   }
+   for (Saml::Xml::Node *child = element->GetFirstChild(); child;
+        child = child->GetNextSibling()) {
       if (child->GetNodeType() == Saml::Xml::ELEMENT_NODE) {
-         auto *element = dynamic_cast<Saml::Xml::ElementNode *>(child);
-         std::string value;
-         if ((element->GetAttribute("ID", value) || element->GetAttribute("Id", value)) &&
-             value == id) {
-            return element;
+         auto *found = FindById(dynamic_cast<Saml::Xml::ElementNode *>(child), id);
+         if (found) {
+            return found;
          }
-      }
-      if (Saml::Xml::ElementNode *found = FindById(child, id)) {
-         return found;
       }
    }
    return nullptr;
@@ -168,7 +170,11 @@ inline std::string SignText(const std::string &text, const TestKey &key,
       }
       std::string uri;
       reference->GetAttribute("URI", uri);
-      Saml::Xml::Node *target = uri.empty() ? root : FindById(root, uri.substr(1));
+      Saml::Xml::Node *target =
+          uri.empty() ? root : uri[0] == '#' ? FindById(root, uri.substr(1)) : nullptr;
+      if (!target) {
+         continue; // a reference meant to dangle
+      }
       bool enveloped = text.find(kEnveloped) != std::string::npos;
       std::string canonical = Canonical(target, enveloped ? sig : nullptr);
       SetText(FindElement(reference, "ds:DigestValue"),
@@ -176,7 +182,7 @@ inline std::string SignText(const std::string &text, const TestKey &key,
    }
    SetText(FindElement(sig, "ds:SignatureValue"),
            Saml::Base64Encode(RsaSign(Canonical(signedInfo), key, signature)));
-   return Compact(*document);
+   return Compact(*root);
 }
 
 inline std::string KeyInfoWith(const std::vector<Bytes> &certificates)
