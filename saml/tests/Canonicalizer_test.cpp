@@ -16,23 +16,6 @@ using SamlTest::RootOf;
 namespace
 {
 
-// Finds the first element of that qualified name in document order.
-ElementNode *Find(Node *node, const std::string &name)
-{
-   for (Node *child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
-      if (child->GetNodeType() == ELEMENT_NODE) {
-         ElementNode *element = dynamic_cast<ElementNode *>(child);
-         if (element->GetQualifiedName() == name) {
-            return element;
-         }
-      }
-      if (ElementNode *found = Find(child, name)) {
-         return found;
-      }
-   }
-   return nullptr;
-}
-
 std::string Canonical(Node *apex, const std::vector<std::string> &prefixes = {},
                       std::shared_ptr<const NodeFilter> filter =
                           std::make_shared<AcceptAllNodesFilter>())
@@ -52,7 +35,7 @@ struct Case {
 void Check(const Case &c, const std::vector<std::string> &prefixes = {})
 {
    NodePtr document = ParseText(c.document);
-   Node *apex = c.apex.empty() ? RootOf(document) : Find(document.get(), c.apex);
+   Node *apex = c.apex.empty() ? RootOf(document) : SamlTest::FindElement(document.get(), c.apex);
    ASSERT_TRUE(apex) << c.apex;
    EXPECT_EQ(Canonical(apex, prefixes), c.expected) << c.document;
 }
@@ -138,7 +121,7 @@ TEST(SamlExclusiveC14N, ExcludedNodeIsLeftOutButTheApexIsAlwaysRendered)
 {
    NodePtr document = ParseText("<a:A xmlns:a='urn:a' xmlns:ds='urn:ds' ID='1'><a:I>x</a:I>"
                                 "<ds:Signature><ds:V/></ds:Signature><a:S/></a:A>");
-   ElementNode *signature = Find(document.get(), "ds:Signature");
+   ElementNode *signature = SamlTest::FindElement(document.get(), "ds:Signature");
    auto filter = std::make_shared<ExcludeNodeFilter>(signature);
    EXPECT_EQ(Canonical(RootOf(document), {}, filter),
              "<a:A xmlns:a=\"urn:a\" ID=\"1\"><a:I>x</a:I><a:S></a:S></a:A>");

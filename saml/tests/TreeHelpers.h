@@ -56,6 +56,23 @@ inline Saml::Xml::ElementNode *RootOf(const Saml::Xml::NodePtr &document)
    return dynamic_cast<Saml::Xml::Document &>(*document).GetRootElement();
 }
 
+// The first element of that qualified name below node, in document order.
+inline Saml::Xml::ElementNode *FindElement(Saml::Xml::Node *node, const std::string &name)
+{
+   for (Saml::Xml::Node *child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+      if (child->GetNodeType() == Saml::Xml::ELEMENT_NODE) {
+         auto *element = dynamic_cast<Saml::Xml::ElementNode *>(child);
+         if (element->GetQualifiedName() == name) {
+            return element;
+         }
+      }
+      if (Saml::Xml::ElementNode *found = FindElement(child, name)) {
+         return found;
+      }
+   }
+   return nullptr;
+}
+
 } // namespace SamlTest
 
 #endif

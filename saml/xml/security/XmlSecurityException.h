@@ -52,6 +52,25 @@ public:
    using XmlSecurityException::XmlSecurityException;
 };
 
+class UnsupportedHashAlgorithmException : public XmlSecurityException
+{
+public:
+   using XmlSecurityException::XmlSecurityException;
+};
+
+class UnsupportedSignAlgorithmException : public XmlSecurityException
+{
+public:
+   using XmlSecurityException::XmlSecurityException;
+};
+
+// One ID carried by two elements: a reference to it could be steered to either.
+class DuplicateURIException : public XmlSecurityException
+{
+public:
+   using XmlSecurityException::XmlSecurityException;
+};
+
 class CryptoException : public Saml::Exception
 {
 public:
