@@ -23,6 +23,7 @@ TEST(SamlSignatureContext, DigestIdentifiersGiveTheirDigestSizes)
       size_t size;
       const EVP_MD *md;
    } cases[] = {
+       {"/2000/09/xmldsig#sha1", 20, EVP_sha1()},
        {"/2001/04/xmlenc#sha256", 32, EVP_sha256()},
        {"/2001/04/xmlenc#sha384", 48, EVP_sha384()},
        {"/2001/04/xmldsig-more#sha384", 48, EVP_sha384()},
@@ -38,10 +39,9 @@ TEST(SamlSignatureContext, DigestIdentifiersGiveTheirDigestSizes)
    }
 }
 
-TEST(SamlSignatureContext, RefusesWeakAndUnknownDigestIdentifiers)
+TEST(SamlSignatureContext, RefusesDigestIdentifiersOutsideTheTable)
 {
    const std::string refused[] = {
-       kW3 + "/2000/09/xmldsig#sha1", // SHA-1 no longer binds content
        kW3 + "/2001/04/xmldsig-more#sha224",
        kW3 + "/2009/xmldsig11#sha224",
        kW3 + "/2000/09/xmldsig#sha256",
@@ -62,10 +62,9 @@ TEST(SamlSignatureContext, RefusesWeakAndUnknownDigestIdentifiers)
    }
 }
 
-TEST(SamlSignatureContext, RefusesWeakAndUnknownSignatureIdentifiers)
+TEST(SamlSignatureContext, RefusesSignatureIdentifiersOutsideTheTable)
 {
    const std::string refused[] = {
-       kW3 + "/2000/09/xmldsig#rsa-sha1",
        kW3 + "/2000/09/xmldsig#dsa-sha1",
        kW3 + "/2001/04/xmldsig-more#ecdsa-sha256",
        kW3 + "/2000/09/xmldsig#hmac-sha1",
@@ -78,7 +77,8 @@ TEST(SamlSignatureContext, RefusesWeakAndUnknownSignatureIdentifiers)
          context.CreateVerifyAlgorithm(identifier, key);
          ADD_FAILURE() << identifier;
       } catch (const UnsupportedSignAlgorithmException &e) {
-         EXPECT_EQ(std::string(e.what()), "The signature algorithm is not supported: " + identifier);
+         EXPECT_EQ(std::string(e.what()),
+                   "The signature algorithm is not supported: " + identifier);
       }
       EXPECT_THROW(context.CreateSignAlgorithm(identifier, key), UnsupportedSignAlgorithmException);
    }
@@ -120,7 +120,8 @@ TEST(SamlSignatureContext, RsaSignaturesVerifyOnlyForTheirMessageAndKey)
    SignatureContext context;
    const SamlTest::TestKey &key = SamlTest::Key(0);
    const std::string message = "signed octets";
-   for (const char *method : {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+   for (const char *method : {"http://www.w3.org/2000/09/xmldsig#rsa-sha1",
+                              "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
                               "http://www.w3.org/2001/04/xmldsig-more#rsa-sha384",
                               "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"}) {
       Bytes signature;
@@ -150,7 +151,8 @@ TEST(SamlSignatureContext, MalformedKeysRaiseCryptoExceptions)
              ->Verify("x", 1, Bytes(256));
          ADD_FAILURE();
       } catch (const CryptoException &e) {
-         EXPECT_STREQ(e.what(), "Crypto Exception: Invalid or unsupported format of the public key");
+         EXPECT_STREQ(e.what(),
+                      "Crypto Exception: Invalid or unsupported format of the public key");
       }
    }
    Bytes out;

@@ -16,8 +16,7 @@ namespace Security
 {
 
 const char kExclusiveC14NAlgorithm[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
-const char kEnvelopedSignatureAlgorithm[] =
-    "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+const char kEnvelopedSignatureAlgorithm[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 
 namespace
 {
@@ -66,8 +65,7 @@ const EVP_MD *GetMessageDigest(int id)
    case SHA512:
       return EVP_sha512();
    default:
-      throw InvalidArgumentException(
-          boost::str(boost::format("Invalid algorithm id: %1%") % id));
+      throw InvalidArgumentException(boost::str(boost::format("Invalid algorithm id: %1%") % id));
    }
 }
 
@@ -211,7 +209,11 @@ void UniqueURIResolver::FindById(ElementNode *element, const std::string &id, El
 SignatureContext::SignatureContext()
 {
    canonicalizers_[kExclusiveC14NAlgorithm] = std::make_shared<C14NCanonicalizerExclusive>();
+   // SHA-1 stays accepted: token issuers still sign with it, and a token's
+   // digest is over content the issuer chose, where collisions do not help
+   // a forger who cannot make the issuer sign.
    digests_ = {
+       {"http://www.w3.org/2000/09/xmldsig#sha1", SHA1},
        {"http://www.w3.org/2001/04/xmlenc#sha256", SHA256},
        {"http://www.w3.org/2001/04/xmlenc#sha384", SHA384},
        {"http://www.w3.org/2001/04/xmlenc#sha512", SHA512},
@@ -219,6 +221,7 @@ SignatureContext::SignatureContext()
        {"http://www.w3.org/2000/09/xmldsig#sha384", SHA384},
    };
    signatures_ = {
+       {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", SHA1},
        {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", SHA256},
        {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha384", SHA384},
        {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", SHA512},
