@@ -130,12 +130,12 @@ public:
       Writer &frame = *writer;
       AppendLengthPrefixed(frame.pieces, frame.digits, message);
       std::size_t size = boost::asio::buffer_size(frame.pieces);
-      Asio::WriteAll(std::move(out), frame.pieces,
-                     [writer = std::move(writer), size,
-                      completion = std::forward<Completion>(completion)](
-                         boost::system::error_code ec, std::size_t written) mutable {
-                        completion(WriteOutcome(ec, written, size));
-                     });
+      Asio::WriteAll(
+          std::move(out), frame.pieces,
+          [writer = std::move(writer), size, completion = std::forward<Completion>(completion)](
+              boost::system::error_code ec, std::size_t written) mutable {
+             completion(WriteOutcome(ec, written, size));
+          });
    }
 
    char digits[16] = {};
@@ -154,10 +154,9 @@ void WriteResponseMessage(const std::shared_ptr<OutStream> &out, bool framed,
 {
    boost::asio::const_buffer bytes(message->data());
    if (framed) {
-      FrameBodyWriter::Writer::Write(
-          std::make_shared<FrameBodyWriter::Writer>(), out, bytes,
-          [message = std::move(message), done = std::move(done)](
-              const boost::system::error_code &ec) { done(ec); });
+      FrameBodyWriter::Writer::Write(std::make_shared<FrameBodyWriter::Writer>(), out, bytes,
+                                     [message = std::move(message), done = std::move(done)](
+                                         const boost::system::error_code &ec) { done(ec); });
       return;
    }
    Asio::WriteAll(out, bytes,

@@ -129,13 +129,17 @@ TEST(ChunkedBody, EveryWriteIsOneChunkReportedAsItsPayload)
    } cases[] = {
        {"one buffer", {boost::asio::buffer(a)}, 1 << 20, "1a\r\n" + a + "\r\n", 26},
        {"a sequence with an empty buffer",
-        {boost::asio::buffer(b), boost::asio::const_buffer(), boost::asio::buffer(c)}, 1 << 20,
-        "c\r\n" + b + c + "\r\n", 12},
+        {boost::asio::buffer(b), boost::asio::const_buffer(), boost::asio::buffer(c)},
+        1 << 20,
+        "c\r\n" + b + c + "\r\n",
+        12},
        {"lower-case digits", {boost::asio::buffer(ff)}, 1 << 20, "ff\r\n" + ff + "\r\n", 255},
-       {"the largest step", {boost::asio::buffer(big)}, 1 << 20, "10000\r\n" + big + "\r\n",
-        65536},
-       {"a connection that takes 3 bytes at a time", {boost::asio::buffer(a)}, 3,
-        "1a\r\n" + a + "\r\n", 26},
+       {"the largest step", {boost::asio::buffer(big)}, 1 << 20, "10000\r\n" + big + "\r\n", 65536},
+       {"a connection that takes 3 bytes at a time",
+        {boost::asio::buffer(a)},
+        3,
+        "1a\r\n" + a + "\r\n",
+        26},
    };
    for (const auto &k : cases) {
       SCOPED_TRACE(k.title);
@@ -205,16 +209,16 @@ std::string Frame(const std::string &digits, const std::string &message)
 // Writes the messages one after the other, each from the completion of the
 // one before, then the last chunk, as an answer is sent. The result refers
 // to itself: clear it once the loop has run.
-std::shared_ptr<std::function<void(std::size_t)>> SendAnswer(const std::shared_ptr<FakeStream> &connection, bool framed,
-                const std::vector<std::string> &messages, boost::system::error_code &failure)
+std::shared_ptr<std::function<void(std::size_t)>>
+SendAnswer(const std::shared_ptr<FakeStream> &connection, bool framed,
+           const std::vector<std::string> &messages, boost::system::error_code &failure)
 {
    auto body = std::make_shared<OutChunkedBodyStrm<FakeStream>>(connection);
    auto next = std::make_shared<std::function<void(std::size_t)>>();
    *next = [=, &failure](std::size_t index) {
       if (index == messages.size()) {
-         WriteLastChunk(connection, [&failure](boost::system::error_code ec, std::size_t) {
-            failure = ec;
-         });
+         WriteLastChunk(connection,
+                        [&failure](boost::system::error_code ec, std::size_t) { failure = ec; });
          return;
       }
       WriteResponseMessage(body, framed, Message(messages[index]),
@@ -242,7 +246,10 @@ TEST(ChunkedBody, AnswersAreChunkedAtTheStepSizeAndFramedWhenStreamed)
    } cases[] = {
        {"a long response", false, {m70000}, {m70000.substr(0, 65536), m70000.substr(65536)}},
        {"a response of exactly one step", false, {m65536}, {m65536}},
-       {"a response one byte longer", false, {m65537}, {m65537.substr(0, 65536), m65537.substr(65536)}},
+       {"a response one byte longer",
+        false,
+        {m65537},
+        {m65537.substr(0, 65536), m65537.substr(65536)}},
        {"two streamed messages", true, {m10, m300}, {Frame("a", m10), Frame("12c", m300)}},
        {"an empty streamed message", true, {""}, {"0\r\n\r\n"}},
        {"a streamed message longer than a step",

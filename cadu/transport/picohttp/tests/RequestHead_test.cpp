@@ -37,7 +37,8 @@ Fields Walk(HeaderRange &range)
 {
    Fields fields;
    for (; !range.AtEnd(); range.Next())
-      fields.emplace_back(std::string(range.Current().Name()), std::string(range.Current().Value()));
+      fields.emplace_back(std::string(range.Current().Name()),
+                          std::string(range.Current().Value()));
    return fields;
 }
 
@@ -133,20 +134,22 @@ TEST(RequestHead, AGrowingBufferIsParsedAgainFromWhereTheLastCallStopped)
 
 TEST(RequestHead, NormalizationComparesUnsignedBytesAndPutsTheShorterNameFirst)
 {
-   char names[] = "ab\x80" "abcAbC";
+   char names[] = "ab\x80"
+                  "abcAbC";
    phr_header headers[] = {
-       {names + 3, 3, "1", 1},   // "abc", written "abc"
-       {names, 3, "2", 1},       // "ab\x80"
-       {nullptr, 0, "3", 1},     // continuation of "ab\x80"
-       {names + 6, 3, "4", 1},   // "AbC"
-       {names, 2, "5", 1},       // "ab"
+       {names + 3, 3, "1", 1}, // "abc"
+       {names, 3, "2", 1},     // "ab\x80"
+       {nullptr, 0, "3", 1},   // continuation of "ab\x80"
+       {names + 6, 3, "4", 1}, // "AbC", sent after "abc"
+       {names, 2, "5", 1},     // "ab"
    };
    NormalizeHeaders(headers, 5);
    Fields fields;
    for (const auto &header : headers)
       fields.emplace_back(std::string(header.name, header.name_len),
                           std::string(header.value, header.value_len));
-   EXPECT_EQ(fields, (Fields{{"ab", "5"}, {"abc", "1"}, {"abc", "4"}, {"ab\x80", "2"}, {"ab\x80", "3"}}));
+   EXPECT_EQ(fields,
+             (Fields{{"ab", "5"}, {"abc", "1"}, {"abc", "4"}, {"ab\x80", "2"}, {"ab\x80", "3"}}));
 }
 
 TEST(RequestHead, ANamelessFirstLineKeepsAnEmptyName)
@@ -235,7 +238,8 @@ TEST(ChunkedBody, DataSplitAnywhereDecodesToThePayload)
       ASSERT_EQ(one.result, -2);
       auto two = DecodeChunked(state.decoder, second.data(), second.size());
       ASSERT_EQ(two.result, 0);
-      EXPECT_EQ(first.substr(0, one.size) + second.substr(0, two.size), "Wikipedia in\r\n\r\nchunks.");
+      EXPECT_EQ(first.substr(0, one.size) + second.substr(0, two.size),
+                "Wikipedia in\r\n\r\nchunks.");
       for (unsigned char byte : state.guard)
          ASSERT_EQ(byte, 0);
    }
