@@ -50,7 +50,7 @@ public:
          taken += n;
       }
       boost::system::error_code ec;
-      if (room == 0)
+      if (room == 0 && !stallsWithoutError)
          ec = boost::asio::error::connection_reset;
       boost::asio::post(context_, [handler = std::forward<Handler>(handler), ec, taken]() mutable {
          handler(ec, taken);
@@ -58,6 +58,8 @@ public:
    }
 
    std::string wire;
+   // Once full, a write takes nothing and reports no error either.
+   bool stallsWithoutError = false;
 
 private:
    boost::asio::io_context &context_;
@@ -192,6 +194,24 @@ TEST(ChunkedBody, AFailureAfterPartOfAChunkReportsNoBytes)
    EXPECT_EQ(outcome.ec, boost::asio::error::connection_reset);
    EXPECT_EQ(outcome.bytes, 0u);
    EXPECT_EQ(connection->wire, "1a\r\n" + a.substr(0, 10));
+}
+
+TEST(ChunkedBody, AChunkThatStopsShortWithoutAnErrorIsStillAFailure)
+{
+   const std::string a = Pattern(26);
+   boost::asio::io_context context;
+   auto connection = std::make_shared<FakeStream>(context, 10, 14);
+   connection->stallsWithoutError = true;
+   auto body = std::make_shared<OutChunkedBodyStrm<FakeStream>>(connection);
+   Outcome outcome;
+   body->AsyncWriteSome(boost::asio::buffer(a),
+                        [&outcome](boost::system::error_code ec, std::size_t bytes) {
+                           outcome = {true, ec, bytes};
+                        });
+   context.run();
+   ASSERT_TRUE(outcome.done);
+   EXPECT_TRUE(outcome.ec);
+   EXPECT_EQ(outcome.bytes, 0u);
 }
 
 std::shared_ptr<boost::asio::streambuf> Message(const std::string &text)
