@@ -178,40 +178,35 @@ TEST(ChunkedBody, AnEmptyWriteDoesNotEndTheBody)
    EXPECT_EQ(connection->wire, "");
 }
 
-TEST(ChunkedBody, AFailureAfterPartOfAChunkReportsNoBytes)
+TEST(ChunkedBody, AConnectionThatStopsAfterPartOfAChunkFailsItWithNoBytes)
 {
    const std::string a = Pattern(26);
-   boost::asio::io_context context;
-   auto connection = std::make_shared<FakeStream>(context, 10, 14);
-   auto body = std::make_shared<OutChunkedBodyStrm<FakeStream>>(connection);
-   Outcome outcome;
-   body->AsyncWriteSome(boost::asio::buffer(a),
-                        [&outcome](boost::system::error_code ec, std::size_t bytes) {
-                           outcome = {true, ec, bytes};
-                        });
-   context.run();
-   ASSERT_TRUE(outcome.done);
-   EXPECT_EQ(outcome.ec, boost::asio::error::connection_reset);
-   EXPECT_EQ(outcome.bytes, 0u);
-   EXPECT_EQ(connection->wire, "1a\r\n" + a.substr(0, 10));
-}
-
-TEST(ChunkedBody, AChunkThatStopsShortWithoutAnErrorIsStillAFailure)
-{
-   const std::string a = Pattern(26);
-   boost::asio::io_context context;
-   auto connection = std::make_shared<FakeStream>(context, 10, 14);
-   connection->stallsWithoutError = true;
-   auto body = std::make_shared<OutChunkedBodyStrm<FakeStream>>(connection);
-   Outcome outcome;
-   body->AsyncWriteSome(boost::asio::buffer(a),
-                        [&outcome](boost::system::error_code ec, std::size_t bytes) {
-                           outcome = {true, ec, bytes};
-                        });
-   context.run();
-   ASSERT_TRUE(outcome.done);
-   EXPECT_TRUE(outcome.ec);
-   EXPECT_EQ(outcome.bytes, 0u);
+   struct Case {
+      const char *title;
+      bool stallsWithoutError;
+      boost::system::error_code expected;
+   } cases[] = {
+       {"the connection reports an error", false, boost::asio::error::connection_reset},
+       // The composed write ends without an error on a step that wrote nothing.
+       {"the connection takes nothing more", true, boost::asio::error::broken_pipe},
+   };
+   for (const auto &c : cases) {
+      SCOPED_TRACE(c.title);
+      boost::asio::io_context context;
+      auto connection = std::make_shared<FakeStream>(context, 10, 14);
+      connection->stallsWithoutError = c.stallsWithoutError;
+      auto body = std::make_shared<OutChunkedBodyStrm<FakeStream>>(connection);
+      Outcome outcome;
+      body->AsyncWriteSome(boost::asio::buffer(a),
+                           [&outcome](boost::system::error_code ec, std::size_t bytes) {
+                              outcome = {true, ec, bytes};
+                           });
+      context.run();
+      ASSERT_TRUE(outcome.done);
+      EXPECT_EQ(outcome.ec, c.expected);
+      EXPECT_EQ(outcome.bytes, 0u);
+      EXPECT_EQ(connection->wire, "1a\r\n" + a.substr(0, 10));
+   }
 }
 
 std::shared_ptr<boost::asio::streambuf> Message(const std::string &text)
