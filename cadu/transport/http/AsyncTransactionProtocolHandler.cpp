@@ -9,8 +9,7 @@ namespace Http
 {
 
 bool SerializeAnswer(const RequestSpecExtractor &requestSpec, const std::string &requestId,
-                     const std::shared_ptr<const Core::MethodResult> &result,
-                     std::streambuf &out)
+                     const std::shared_ptr<const Core::MethodResult> &result, std::streambuf &out)
 {
    std::shared_ptr<const Core::MethodResult> answer = result;
    if (result->completion && !result->error && !requestSpec.stream) {
@@ -25,8 +24,8 @@ std::shared_ptr<HeaderRange> MakeAnswerHeaders(const ProtocolHandlerSpec &spec,
                                                const RequestSpecExtractor &requestSpec,
                                                const std::shared_ptr<const Data::ErrorValue> &error)
 {
-   return spec.errToHeaders(error, ProtocolHandlerSpec::ParamsToHead{requestSpec.responseType,
-                                                                     requestSpec.keepAlive});
+   return spec.errToHeaders(
+       error, ProtocolHandlerSpec::ParamsToHead{requestSpec.responseType, requestSpec.keepAlive});
 }
 
 } // namespace Http

@@ -3,7 +3,7 @@
 //
 // The handler is written once for every stream stack. What it needs of its
 // neighbours comes through two template parameters:
-//  - Transaction: `GetStream()` (a stream with `get_executor()`) and
+//  - Transaction: `GetStream()` (shared pointer to the connection stream) and
 //    `GetHeaders()` (shared pointer to the request's HeaderRange).
 //  - Steps: the request and response sides of the transport, as statics:
 //      OnRequestHead(handler, received, completion): negotiates the media
@@ -12,6 +12,8 @@
 //      SendDeserializerError(handler, requestSpec, error, completion): the
 //        reply to a body the deserializer refused.
 //      SendResult(wrapper, result, next): writes one result of a call.
+//      WriteResponseHead(transaction, headers, pieces, contentLength, chunked):
+//        appends the pieces of a response head (used by the error replies).
 // Everything is shared: the handler lives until the last closure, visitor or
 // result callback that holds it lets go.
 #pragma once
@@ -52,14 +54,13 @@ struct EmptyOutStrm {
 // request that asked for no stream it means the implementation answered
 // nothing, so the caller gets internal_server_error instead.
 bool SerializeAnswer(const RequestSpecExtractor &requestSpec, const std::string &requestId,
-                     const std::shared_ptr<const Core::MethodResult> &result,
-                     std::streambuf &out);
+                     const std::shared_ptr<const Core::MethodResult> &result, std::streambuf &out);
 
 // The head of an answer: the settings' header builder over the error (if
 // any) and what the request negotiated.
-std::shared_ptr<HeaderRange> MakeAnswerHeaders(const ProtocolHandlerSpec &spec,
-                                               const RequestSpecExtractor &requestSpec,
-                                               const std::shared_ptr<const Data::ErrorValue> &error);
+std::shared_ptr<HeaderRange>
+MakeAnswerHeaders(const ProtocolHandlerSpec &spec, const RequestSpecExtractor &requestSpec,
+                  const std::shared_ptr<const Data::ErrorValue> &error);
 
 template <class Transaction, class Steps>
 class AsyncTransactionProtocolHandler
@@ -153,7 +154,7 @@ public:
    // inside the previous request's completion on the same connection.
    void Handle(RequestReceivedCb received, CompletionCb completion) override
    {
-      boost::asio::post(transaction->GetStream().get_executor(),
+      boost::asio::post(transaction->GetStream()->get_executor(),
                         [self = this->shared_from_this(), received = std::move(received),
                          completion = std::move(completion)]() mutable {
                            self->OnRequestHead(std::move(received), std::move(completion));
@@ -194,7 +195,7 @@ public:
 
    std::shared_ptr<Transaction> transaction;
    std::shared_ptr<boost::asio::streambuf> bodyBuffer; // the request body, unbounded here
-   ProtocolHandlerSpec spec;                            // this request's own copy
+   ProtocolHandlerSpec spec;                           // this request's own copy
 };
 
 } // namespace Http

@@ -36,8 +36,9 @@ struct ProtocolHandlerSpec {
    // "Content-Type" of the answer's type, "Connection" "Keep-Alive" or
    // "close", and "cadu-error" with the error's name when there is one. An
    // error travels in the body, so the status stays 200.
-   static std::shared_ptr<HeaderRange> DefaultErrToHeaders(
-       const std::shared_ptr<const Data::ErrorValue> &error, const ParamsToHead &params);
+   static std::shared_ptr<HeaderRange>
+   DefaultErrToHeaders(const std::shared_ptr<const Data::ErrorValue> &error,
+                       const ParamsToHead &params);
 
    std::shared_ptr<Core::AsyncApiProvider> provider;
    // Posts a function onto the server's event loop; carried, not called here.

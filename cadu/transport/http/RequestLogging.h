@@ -29,12 +29,13 @@ template <class Transaction> struct RequestReceivedNotice {
          return;
       }
       if (auto record = logger->OpenRecord(Log::Debug)) {
-         record->Stream() << "Request received" << "["
-                          << static_cast<const void *>(transaction.get()) << "]" << std::endl;
+         record->Stream() << "Request received"
+                          << "[" << static_cast<const void *>(transaction.get()) << "]"
+                          << std::endl;
       }
    }
 
-   std::shared_ptr<Log::Logger> logger;     // may be empty
+   std::shared_ptr<Log::Logger> logger;      // may be empty
    std::shared_ptr<Transaction> transaction; // kept alive for the log identity
 };
 
@@ -51,7 +52,8 @@ template <class Request, class Stream, class Transaction> struct RequestCompleti
       if (!error) {
          if (logger) {
             if (auto record = logger->OpenRecord(Log::Trace)) {
-               record->Stream() << "Request handled" << "[" << address << "]";
+               record->Stream() << "Request handled"
+                                << "[" << address << "]";
             }
          }
          if (continuation) {
@@ -61,8 +63,8 @@ template <class Request, class Stream, class Transaction> struct RequestCompleti
       }
       if (logger) {
          if (auto record = logger->OpenRecord(Log::Trace)) {
-            record->Stream() << "Handle request error: " << "[" << address << "]"
-                             << error->ToString();
+            record->Stream() << "Handle request error: "
+                             << "[" << address << "]" << error->ToString();
          }
       }
       boost::system::error_code ignored;

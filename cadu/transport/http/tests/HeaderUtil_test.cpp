@@ -34,7 +34,10 @@ TEST(HeaderUtilTest, ParseNumberWithStrtoul)
        {"   ", 10, 0, 0},
        {"0x10", 0, 16, 0},
        {"010", 0, 8, 0},
-       {std::string("12\0" "3", 4), 10, 0, 1},
+       {std::string("12\0"
+                    "3",
+                    4),
+        10, 0, 1},
        {std::string(100, '0') + "7", 10, 7, 0},
    };
    for (const auto &c : cases) {
@@ -86,8 +89,8 @@ TEST(HeaderUtilTest, ToLowerAsciiTouchesOnlyUpperCaseLetters)
 
 TEST(HeaderUtilTest, ResponseHeadersWalkInOrderAndRewind)
 {
-   auto range = MakeResponseHeaders({HeaderView(StatusPseudoHeader, "200"),
-                                     HeaderView("Content-Type", "text/plain")});
+   auto range = MakeResponseHeaders(
+       {HeaderView(StatusPseudoHeader, "200"), HeaderView("Content-Type", "text/plain")});
    std::string walked;
    for (int pass = 0; pass < 2; ++pass) {
       for (range->Reset(); !range->AtEnd(); range->Next()) {

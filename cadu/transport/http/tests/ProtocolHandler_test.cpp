@@ -24,10 +24,10 @@ struct FakeStream {
 };
 
 struct FakeTransaction {
-   FakeStream &GetStream() { return stream; }
+   std::shared_ptr<FakeStream> GetStream() { return stream; }
    std::shared_ptr<Transport::HeaderRange> GetHeaders() { return headers.range; }
 
-   FakeStream stream;
+   std::shared_ptr<FakeStream> stream;
    TestHeaders headers;
 };
 
@@ -101,12 +101,12 @@ protected:
 
    // Runs one request through a new handler; gives the number of
    // request-received notices.
-   int Run(const std::vector<std::pair<std::string, std::string>> &headers,
-           const std::string &body, ProtocolHandlerSpec spec)
+   int Run(const std::vector<std::pair<std::string, std::string>> &headers, const std::string &body,
+           ProtocolHandlerSpec spec)
    {
       steps.body = body;
-      auto transaction = std::make_shared<FakeTransaction>(
-          FakeTransaction{FakeStream{&context}, TestHeaders(headers)});
+      auto transaction = std::make_shared<FakeTransaction>(FakeTransaction{
+          std::make_shared<FakeStream>(FakeStream{&context}), TestHeaders(headers)});
       auto handler = std::make_shared<Handler>(transaction, std::move(spec));
       int received = 0;
       handler->Handle([&received] { ++received; },
@@ -194,8 +194,8 @@ std::string Walk(Transport::HeaderRange &range)
 {
    std::string text;
    for (range.Reset(); !range.AtEnd(); range.Next()) {
-      text += std::string(range.Current().Name()) + ": " + std::string(range.Current().Value()) +
-              "\n";
+      text +=
+          std::string(range.Current().Name()) + ": " + std::string(range.Current().Value()) + "\n";
    }
    return text;
 }
@@ -218,8 +218,8 @@ TEST(ProtocolHandlerSpecTest, DefaultHeadersOfAnAnswer)
         "Connection: Keep-Alive\ncadu-error: com.korvel.cadu.std.errors.not_found\n"},
    };
    for (const auto &c : cases) {
-      auto error = c.error ? Data::ErrorValue::Create("com.korvel.cadu.std.errors.not_found")
-                           : nullptr;
+      auto error =
+          c.error ? Data::ErrorValue::Create("com.korvel.cadu.std.errors.not_found") : nullptr;
       auto range = ProtocolHandlerSpec().errToHeaders(error, {c.type, c.keepAlive});
       // The range alone keeps the error's name alive.
       error.reset();
