@@ -7,6 +7,7 @@
 
 #include "core/ErrorCategories.h"
 #include "core/ExecutionContext.h"
+#include "RecordingLogger.h"
 #include "log/Logger.h"
 
 namespace
@@ -24,33 +25,6 @@ std::error_code FormatError(int value)
 {
    return std::error_code(value, Cadu::GetFormatCategory());
 }
-
-// Keeps every line written through it and the severity it was opened at.
-class RecordingLogger : public Cadu::Log::Logger
-{
-public:
-   class Record : public Cadu::Log::LogRecord
-   {
-   public:
-      explicit Record(std::vector<std::string> &lines) : lines(lines) {}
-      ~Record() override { lines.push_back(text.str()); }
-      std::ostream &Stream() override { return text; }
-
-   private:
-      std::vector<std::string> &lines;
-      std::ostringstream text;
-   };
-
-   std::unique_ptr<Cadu::Log::LogRecord> OpenRecord(Cadu::Log::SeverityLevel severity) override
-   {
-      severities.push_back(severity);
-      return accepting ? std::make_unique<Record>(lines) : nullptr;
-   }
-
-   bool accepting = true;
-   std::vector<std::string> lines;
-   std::vector<int> severities;
-};
 
 TEST(LanguagePreferencesTest, WellFormedListsAreOrderedByWeightThenLength)
 {

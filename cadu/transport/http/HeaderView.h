@@ -1,10 +1,10 @@
-// A header made of two views of bytes it does not own, and the header list
-// of an answer, whose views point at literals or at strings held by whoever
-// built the list. The pseudo-headers ":status" and ":reason" travel in it.
+// The headers of an answer: each a pair of views over bytes that outlive the
+// answer (literals, or strings of a value the range keeps alive), walked by
+// the response head writer through the transport's header range.
 #pragma once
 
+#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "transport/Header.h"
@@ -20,38 +20,43 @@ class HeaderView : public Header
 {
 public:
    HeaderView() = default;
-   HeaderView(std::string_view name, std::string_view value) : name_(name), value_(value) {}
-   std::string_view Name() const override { return name_; }
-   std::string_view Value() const override { return value_; }
+   HeaderView(std::string_view name, std::string_view value) : name(name), value(value) {}
+
+   std::string_view Name() const override { return name; }
+   std::string_view Value() const override { return value; }
 
 private:
-   std::string_view name_;
-   std::string_view value_;
+   std::string_view name;
+   std::string_view value;
 };
 
-// Owns the list; the bytes the views point at must live as long as the range,
-// and the senders keep the range until the head has been written.
-class HttpResponseHeaderRangeBase : public HeaderRange
+class HttpResponseHeaderRangeBase : public ForwardRange<const Header &>
 {
 public:
-   explicit HttpResponseHeaderRangeBase(std::vector<HeaderView> headers)
-       : headers_(std::move(headers)), cursor_(headers_.begin())
+   // owner keeps alive whatever the views point into besides literals.
+   explicit HttpResponseHeaderRangeBase(std::vector<HeaderView> headers,
+                                        std::shared_ptr<const void> owner = nullptr)
+       : headers(std::move(headers)), owner(std::move(owner))
    {
    }
-   HttpResponseHeaderRangeBase(const HttpResponseHeaderRangeBase &) = delete;
-   HttpResponseHeaderRangeBase &operator=(const HttpResponseHeaderRangeBase &) = delete;
 
-   const Header &Current() override { return *cursor_; }
-   void Next() override { ++cursor_; }
-   bool AtEnd() const override { return cursor_ == headers_.end(); }
-   void Reset() override { cursor_ = headers_.begin(); }
-
-protected:
-   std::vector<HeaderView> headers_;
+   const Header &Current() override { return headers[cursor]; }
+   void Next() override { ++cursor; }
+   bool AtEnd() const override { return cursor == headers.size(); }
+   void Reset() override { cursor = 0; }
 
 private:
-   std::vector<HeaderView>::const_iterator cursor_;
+   std::vector<HeaderView> headers;
+   std::shared_ptr<const void> owner;
+   std::size_t cursor = 0;
 };
+
+// A range standing at the first of the moved-in headers.
+inline std::shared_ptr<HttpResponseHeaderRangeBase>
+MakeResponseHeaders(std::vector<HeaderView> &&headers, std::shared_ptr<const void> owner = nullptr)
+{
+   return std::make_shared<HttpResponseHeaderRangeBase>(std::move(headers), std::move(owner));
+}
 
 } // namespace Http
 } // namespace Transport
