@@ -27,6 +27,7 @@
 #include "data/DataDefinition.h"
 #include "data/DataValue.h"
 #include "data/Deque.h"
+#include "util/DateTime.h"
 
 namespace Cadu
 {
@@ -226,6 +227,15 @@ CADU_SCALAR_NATIVE_CONVERTER(bool, BooleanValue::Create)
 CADU_SCALAR_NATIVE_CONVERTER(std::string, StringValue::Create)
 CADU_SCALAR_NATIVE_CONVERTER(std::vector<uint8_t>, BlobValue::Create)
 #undef CADU_SCALAR_NATIVE_CONVERTER
+
+// A date and time travels as its ISO-8601 text.
+template <> struct NativeConverter<DateTime> {
+   static void Convert(const DateTime *source, DataValuePtr *destination, NativeToValueAdapter &,
+                       MessageList &)
+   {
+      *destination = StringValue::Create(source->GetText());
+   }
+};
 
 // An engaged optional is set with an empty element slot at once and its content
 // is converted into that slot later; an empty one stays unset.
