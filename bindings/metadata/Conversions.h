@@ -5,7 +5,8 @@
 //    static void ReadFields(ValueToNativeAdapter::StructReader &, T &);
 // written with WriteStructure and ReadStructure below. Members convert by their
 // native type: records nested by std::shared_ptr<const T> are required (an
-// empty pointer fails the conversion), by OptionalPtr<const T> optional.
+// empty pointer fails the conversion, data/NativeToValueAdapter.h), by
+// OptionalPtr<const T> optional.
 #pragma once
 
 #include <memory>
@@ -48,28 +49,6 @@ void ReadStructure(const DataValuePtr &value, T *target, ValueToNativeAdapter &a
    }
 }
 
-// A required record: converted into the same slot, or the conversion stops
-// with the type's canonical name (the field's own name is not known here).
-template <class T>
-void RequiredStructToValue(const std::shared_ptr<const T> *source, DataValuePtr *destination,
-                           NativeToValueAdapter &adapter, MessageList &messages)
-{
-   if (!*source) {
-      adapter.Fail(MakeMessage("cadu.data.unset.non.optional.field", T::GetCanonicalName()),
-                   messages);
-      return;
-   }
-   adapter.Enqueue<T>(source->get(), destination);
-}
-
-template <class T> struct NativeConverter<std::shared_ptr<const T>> {
-   static void Convert(const std::shared_ptr<const T> *source, DataValuePtr *destination,
-                       NativeToValueAdapter &adapter, MessageList &messages)
-   {
-      RequiredStructToValue(source, destination, adapter, messages);
-   }
-};
-
 // An optional record: an unset optional at once, set with the record's
 // structure when the pointer holds one.
 template <class T> struct NativeConverter<OptionalPtr<const T>> {
@@ -88,7 +67,7 @@ template <class T> struct OptionalHolder<OptionalPtr<const T>> {
    static T *Engage(OptionalPtr<const T> &holder)
    {
       auto element = std::make_shared<T>();
-      holder = element;
+      holder = OptionalPtr<const T>(std::shared_ptr<const T>(element));
       return element.get();
    }
 };

@@ -237,6 +237,29 @@ template <> struct NativeConverter<DateTime> {
    }
 };
 
+// A required record held by a shared pointer: converted into the same slot, or
+// the conversion stops naming the record's type (the field's own name is not
+// known here).
+template <class T>
+void RequiredStructToValue(const std::shared_ptr<const T> *source, DataValuePtr *destination,
+                           NativeToValueAdapter &adapter, MessageList &messages)
+{
+   if (!*source) {
+      adapter.Fail(MakeMessage("cadu.data.unset.non.optional.field",
+                               std::string(T::GetCanonicalName())),
+                   messages);
+      return;
+   }
+   adapter.Enqueue<T>(source->get(), destination);
+}
+template <class T> struct NativeConverter<std::shared_ptr<const T>> {
+   static void Convert(const std::shared_ptr<const T> *source, DataValuePtr *destination,
+                       NativeToValueAdapter &adapter, MessageList &messages)
+   {
+      RequiredStructToValue(source, destination, adapter, messages);
+   }
+};
+
 // An engaged optional is set with an empty element slot at once and its content
 // is converted into that slot later; an empty one stays unset.
 template <class Optional, class T> struct OptionalNativeConverter {
