@@ -27,6 +27,7 @@
 #include "data/DataDefinition.h"
 #include "data/DataValue.h"
 #include "data/Deque.h"
+#include "util/DateTime.h"
 
 namespace Cadu
 {
@@ -226,6 +227,38 @@ CADU_SCALAR_NATIVE_CONVERTER(bool, BooleanValue::Create)
 CADU_SCALAR_NATIVE_CONVERTER(std::string, StringValue::Create)
 CADU_SCALAR_NATIVE_CONVERTER(std::vector<uint8_t>, BlobValue::Create)
 #undef CADU_SCALAR_NATIVE_CONVERTER
+
+// A date and time travels as its ISO-8601 text.
+template <> struct NativeConverter<DateTime> {
+   static void Convert(const DateTime *source, DataValuePtr *destination, NativeToValueAdapter &,
+                       MessageList &)
+   {
+      *destination = StringValue::Create(source->GetText());
+   }
+};
+
+// A required record held by a shared pointer: converted into the same slot, or
+// the conversion stops naming the record's type (the field's own name is not
+// known here).
+template <class T>
+void RequiredStructToValue(const std::shared_ptr<const T> *source, DataValuePtr *destination,
+                           NativeToValueAdapter &adapter, MessageList &messages)
+{
+   if (!*source) {
+      adapter.Fail(MakeMessage("cadu.data.unset.non.optional.field",
+                               std::string(T::GetCanonicalName())),
+                   messages);
+      return;
+   }
+   adapter.Enqueue<T>(source->get(), destination);
+}
+template <class T> struct NativeConverter<std::shared_ptr<const T>> {
+   static void Convert(const std::shared_ptr<const T> *source, DataValuePtr *destination,
+                       NativeToValueAdapter &adapter, MessageList &messages)
+   {
+      RequiredStructToValue(source, destination, adapter, messages);
+   }
+};
 
 // An engaged optional is set with an empty element slot at once and its content
 // is converted into that slot later; an empty one stays unset.

@@ -67,15 +67,28 @@ StructDefinitionBuilder::StructDefinitionBuilder(DefinitionBuilder &builder)
 {
 }
 
-void StructDefinitionBuilder::BeginStructDefinition(const std::string &name,
-                                                    DefinitionFunction function,
-                                                    DataDefinitionPtr *destination)
+void StructDefinitionBuilder::Begin(DefinitionFunction finish, const std::string &name,
+                                    DefinitionFunction function, DataDefinitionPtr *destination)
 {
    auto state = std::make_shared<DefinitionEntryState>();
    state->name = name;
    state->fields = mFields;
    state->function = function;
-   mBuilder->PushBack(DefinitionEntry{state, &FinishStructDefinition, destination});
+   mBuilder->PushBack(DefinitionEntry{state, finish, destination});
+}
+
+void StructDefinitionBuilder::BeginStructDefinition(const std::string &name,
+                                                    DefinitionFunction function,
+                                                    DataDefinitionPtr *destination)
+{
+   Begin(&FinishStructDefinition, name, function, destination);
+}
+
+void StructDefinitionBuilder::BeginErrorDefinition(const std::string &name,
+                                                   DefinitionFunction function,
+                                                   DataDefinitionPtr *destination)
+{
+   Begin(&FinishErrorDefinition, name, function, destination);
 }
 
 void StructDefinitionBuilder::AddStringFieldDefinition(const std::string &name)
@@ -83,14 +96,11 @@ void StructDefinitionBuilder::AddStringFieldDefinition(const std::string &name)
    PushStringDefinition(DefinitionEntry{}, FieldSlot(name), *mBuilder);
 }
 
-namespace
-{
 void StoreStringDefinition(const DefinitionEntry &, DataDefinitionPtr *destination,
                            DefinitionBuilder &)
 {
    *destination = StringDefinition::Create();
 }
-} // namespace
 
 void PushStringDefinition(const DefinitionEntry &entry, DataDefinitionPtr *slot,
                           DefinitionBuilder &builder)
@@ -102,6 +112,14 @@ void FinishStructDefinition(const DefinitionEntry &entry, DataDefinitionPtr *des
                             DefinitionBuilder &builder)
 {
    DataDefinitionPtr definition = StructDefinition::Create(entry.state->name, *entry.state->fields);
+   *destination = definition;
+   builder.GetOrCreateStructSlot(entry.state->function, definition);
+}
+
+void FinishErrorDefinition(const DefinitionEntry &entry, DataDefinitionPtr *destination,
+                           DefinitionBuilder &builder)
+{
+   DataDefinitionPtr definition = ErrorDefinition::Create(entry.state->name, *entry.state->fields);
    *destination = definition;
    builder.GetOrCreateStructSlot(entry.state->function, definition);
 }

@@ -113,6 +113,9 @@ public:
    // lies under every field entry, so it runs when all of them are done.
    void BeginStructDefinition(const std::string &name, DefinitionFunction function,
                               DataDefinitionPtr *destination);
+   // The same for an error type: the finished definition is an error definition.
+   void BeginErrorDefinition(const std::string &name, DefinitionFunction function,
+                             DataDefinitionPtr *destination);
    // The field's slot, inserted empty when the field is not there yet; map
    // nodes never move, so queued entries can hold it.
    DataDefinitionPtr *FieldSlot(const std::string &name) { return &(*mFields)[name]; }
@@ -122,17 +125,26 @@ public:
    {
       NativeDefinition<T>::Push(FieldSlot(name), *mBuilder);
    }
+   // For field kinds queued by helpers of their own.
+   DefinitionBuilder &GetBuilder() const { return *mBuilder; }
 
 private:
+   void Begin(DefinitionFunction finish, const std::string &name, DefinitionFunction function,
+              DataDefinitionPtr *destination);
+
    std::shared_ptr<DefinitionFieldMap> mFields;
    DefinitionBuilder *mBuilder;
 };
 
 // Callbacks of the entries.
+void StoreStringDefinition(const DefinitionEntry &entry, DataDefinitionPtr *destination,
+                           DefinitionBuilder &builder);
 void PushStringDefinition(const DefinitionEntry &entry, DataDefinitionPtr *slot,
                           DefinitionBuilder &builder);
 void FinishStructDefinition(const DefinitionEntry &entry, DataDefinitionPtr *destination,
                             DefinitionBuilder &builder);
+void FinishErrorDefinition(const DefinitionEntry &entry, DataDefinitionPtr *destination,
+                           DefinitionBuilder &builder);
 void ResolveStructRef(const DefinitionEntry &entry, DataDefinitionPtr *destination,
                       DefinitionBuilder &builder);
 void WrapOptionalDefinition(const DefinitionEntry &entry, DataDefinitionPtr *destination,

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <boost/optional.hpp>
 
@@ -129,6 +130,12 @@ public:
                       FromValueConverter<std::remove_const_t<Record>>::convert>(value,
                                                                                 record.get());
    }
+   // A native sequence from a list value: one element conversion per element,
+   // in order. Any other value is reported by the list cast and stops the
+   // conversion.
+   template <typename Sequence>
+   static void ConvertList(const DataValuePtr &value, Sequence *target,
+                           ValueToNativeAdapter &adapter, MessageList &messages);
    // Visitor is an OptionalVisitor instance.
    template <typename Visitor>
    static void ConvertOptional(const DataValuePtr &value, typename Visitor::Holder *target,
@@ -187,6 +194,17 @@ public:
    void ReadStringField(const std::string &fieldName, std::string *member);
    // A missing optional field is not a fault: the member stays as it is.
    void ReadOptionalStringField(const std::string &fieldName, boost::optional<std::string> *member);
+   // Any optional member (boost::optional or a record pointer that may be
+   // empty): a missing field leaves it absent without a message.
+   template <typename T, FromValueFn<T> Fn = FromValueConverter<T>::convert>
+   void ReadOptionalField(const std::string &fieldName, T *member)
+   {
+      MessageList ignored;
+      DataValuePtr value;
+      if (Lookup(fieldName, value, ignored)) {
+         adapter->Enqueue<T, Fn>(std::move(value), member);
+      }
+   }
    // A required record member. An empty-string input stands for a structure
    // whose members all keep their defaults, nested records included.
    template <typename Ptr> void ReadStructField(const std::string &fieldName, Ptr *member)
@@ -386,6 +404,23 @@ void ValueToNativeAdapter::ConvertMap(const DataValuePtr &value, typename Visito
    }
 }
 
+template <typename Sequence>
+void ValueToNativeAdapter::ConvertList(const DataValuePtr &value, Sequence *target,
+                                       ValueToNativeAdapter &adapter, MessageList &messages)
+{
+   using Element = typename Sequence::value_type;
+   auto list = CastToListValue(value, messages);
+   if (!list) {
+      adapter.Clear();
+      return;
+   }
+   target->clear();
+   for (const DataValuePtr &element : *list) {
+      target->emplace_back();
+      adapter.Enqueue<Element, FromValueConverter<Element>::convert>(element, &target->back());
+   }
+}
+
 // Keeps every field of the input that the record's type does not declare in
 // the record's "unknownFields" structure, so writing the record back to a value
 // reproduces them. Record has a member unknownFields, a std::shared_ptr to a
@@ -446,6 +481,10 @@ template <typename T> struct FromValueConverter<boost::optional<T>> {
    static constexpr FromValueFn<boost::optional<T>> convert =
        &ValueToNativeAdapter::ConvertOptional<
            ValueToNativeAdapter::OptionalVisitor<T, boost::optional<T>>>;
+};
+template <typename T> struct FromValueConverter<std::vector<T>> {
+   static constexpr FromValueFn<std::vector<T>> convert =
+       &ValueToNativeAdapter::ConvertList<std::vector<T>>;
 };
 template <typename V> struct FromValueConverter<std::map<std::string, V>> {
    static constexpr FromValueFn<std::map<std::string, V>> convert =

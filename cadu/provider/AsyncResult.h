@@ -165,19 +165,6 @@ template <class T> struct ResultRootConverter {
       Data::NativeConverter<T>::Convert(source, destination, adapter, messages);
    }
 };
-template <class Record> struct ResultRootConverter<std::shared_ptr<const Record>> {
-   static void Convert(const std::shared_ptr<const Record> *source, Data::DataValuePtr *destination,
-                       Data::NativeToValueAdapter &adapter, Data::MessageList &messages)
-   {
-      if (!*source) {
-         adapter.Fail(MakeMessage("cadu.data.unset.non.optional.field",
-                                  std::string(Record::GetCanonicalName())),
-                      messages);
-         return;
-      }
-      Data::NativeConverter<Record>::Convert(source->get(), destination, adapter, messages);
-   }
-};
 
 // One per invocation, and one per requested stream element. Copyable: it is
 // stored by value in the result slots.

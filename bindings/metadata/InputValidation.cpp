@@ -1,0 +1,39 @@
+#include "metadata/InputValidation.h"
+
+namespace Cadu
+{
+namespace Data
+{
+
+bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::string &classText,
+                             MessageList &messages)
+{
+   if (mode != ValidateStrict || !record.unknownFields) {
+      return true;
+   }
+   const std::string templ = GetDefaultMessage("cadu.data.compound.field.extra");
+   // The field map is ordered by name, so the messages come in name order.
+   for (const auto &field : record.unknownFields->GetFields()) {
+      messages.push_back(MakeMessageFromTemplate("cadu.data.compound.field.extra", templ,
+                                                 classText, field.first, std::string()));
+   }
+   return false;
+}
+
+void RejectInput(const std::string &operationText, MessageList &messages)
+{
+   messages.push_front(MakeMessage("cadu.invoke.invalid.input", operationText));
+}
+
+bool ValidateInput(const BaseNative &record, int mode, const std::string &classText,
+                   const std::string &operationText, MessageList &messages)
+{
+   if (ValidateNoUnknownFields(record, mode, classText, messages)) {
+      return true;
+   }
+   RejectInput(operationText, messages);
+   return false;
+}
+
+} // namespace Data
+} // namespace Cadu
