@@ -82,7 +82,9 @@ static void PanicLogBacktraceLine(void *data, const char *format, ...)
    Log_Info("%s", line);
 }
 
-void Panic(const char *format, ...)
+/* Weak: the API provider carries this library but reports its faults through a
+ * Panic of its own, which only writes the reason and exits. */
+__attribute__((weak)) void Panic(const char *format, ...)
 {
    char message[PANIC_MESSAGE_SIZE];
    va_list args;

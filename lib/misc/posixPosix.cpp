@@ -7,6 +7,7 @@
 
 #include "hashTable.h"
 #include "panic.h"
+#include "str.h"
 #include "unicode.h"
 #include "util.h"
 
@@ -82,6 +83,26 @@ FILE *Posix_Fopen(const char *pathName, const char *mode)
    FILE *stream = fopen(path, mode);
    PosixFree(path);
    return stream;
+}
+
+int Posix_Fprintf(FILE *stream, const char *format, ...)
+{
+   va_list args;
+   va_start(args, format);
+   char *utf8 = Str_Vasprintf(NULL, format, args);
+   va_end(args);
+   if (utf8 == NULL) {
+      return -1;
+   }
+   char *text;
+   bool converted = PosixConvertToCurrent(utf8, &text);
+   PosixFree(utf8);
+   if (!converted) {
+      return -1;
+   }
+   int result = fprintf(stream, "%s", text);
+   PosixFree(text);
+   return result;
 }
 
 int Posix_Stat(const char *pathName, struct stat *statBuf)

@@ -19,6 +19,9 @@
 /* mode is read only when flags hold O_CREAT; otherwise 0 is passed. */
 int Posix_Open(const char *pathName, int flags, ...);
 FILE *Posix_Fopen(const char *pathName, const char *mode);
+/* Formats in UTF-8 and writes the text in the current encoding. The bytes
+ * written, or -1 when the text has no form in that encoding (errno ERANGE). */
+int Posix_Fprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int Posix_Stat(const char *pathName, struct stat *statBuf);
 int Posix_Lstat(const char *pathName, struct stat *statBuf);
 int Posix_Rename(const char *fromPathName, const char *toPathName);

@@ -9,7 +9,7 @@
 #include "codeset.h"
 #include "panic.h"
 #include "posix.h"
-#include "Warn.h"
+#include "WarnAndPanic.h"
 
 const LocalUserDb LocalUser_SystemDb = {Posix_Getpwnam_r, getspnam, crypt};
 

@@ -218,6 +218,26 @@ TEST(PosixWrappers, UnconvertibleNameFailsWithErange)
              }));
 }
 
+// The text is formatted as UTF-8 and written in the current encoding; a text
+// without a form in that encoding writes nothing.
+TEST(PosixFprintf, WritesTheFormattedTextInTheCurrentEncoding)
+{
+   PevoTest::TempDir dir;
+   std::string path = dir.File("out");
+   EXPECT_EQ("", PevoTest::RunInChild([&]() {
+                PevoTest::Report r;
+                setenv("G_FILENAME_ENCODING", "ISO-8859-1", 1);
+                FILE *f = fopen(path.c_str(), "w");
+                r.Equal("latin text", 7, Posix_Fprintf(f, "%s %d", "caf\xC3\xA9", 42));
+                errno = 0;
+                r.Equal("euro", -1, Posix_Fprintf(f, "%s", "\xE2\x82\xAC"));
+                r.Equal("euro errno", ERANGE, errno);
+                fclose(f);
+                r.Equal("file", std::string("caf\xE9 42"), PevoTest::ReadFile(path));
+                return r.text();
+             }));
+}
+
 TEST(PosixPasswd, RecordsAreUtf8Copies)
 {
    struct passwd *pw = Posix_Getpwuid(0);

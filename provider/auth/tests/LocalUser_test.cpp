@@ -6,7 +6,7 @@
 
 #include "FakeAccounts.h"
 #include "LocalUser.h"
-#include "Warn.h"
+#include "WarnAndPanic.h"
 
 namespace
 {
