@@ -26,8 +26,7 @@ bool HasCount(const std::optional<uint64_t> &count)
 
 } // namespace
 
-SamlTokenImpl::SamlTokenImpl(const std::string &xml,
-                             const Xml::Security::X509TrustSetKeyResolver &resolver,
+SamlTokenImpl::SamlTokenImpl(const std::string &xml, const Xml::Security::KeyInfoResolver &resolver,
                              uint64_t clockTolerance)
     : xml_(xml)
 {
@@ -41,7 +40,7 @@ SamlTokenImpl::SamlTokenImpl(const std::string &xml,
 }
 
 void SamlTokenImpl::ParseAndVerify(Xml::ElementNode *documentElement,
-                                   const Xml::Security::X509TrustSetKeyResolver &resolver,
+                                   const Xml::Security::KeyInfoResolver &resolver,
                                    uint64_t clockTolerance)
 {
    NodeIterator iterator(documentElement, std::make_shared<SkipWsAndCommentsFilter>());
@@ -99,14 +98,12 @@ void SamlTokenImpl::GetGivenNameAndSurname(std::pair<std::string, std::string> &
    names = std::make_pair(givenName_, surname_);
 }
 
-SamlTokenPtr CreateSamlToken(const std::string &xml,
-                             const Xml::Security::X509TrustSetKeyResolver &resolver)
+SamlTokenPtr CreateSamlToken(const std::string &xml, const Xml::Security::KeyInfoResolver &resolver)
 {
    return CreateSamlToken(xml, resolver, kDefaultClockTolerance);
 }
 
-SamlTokenPtr CreateSamlToken(const std::string &xml,
-                             const Xml::Security::X509TrustSetKeyResolver &resolver,
+SamlTokenPtr CreateSamlToken(const std::string &xml, const Xml::Security::KeyInfoResolver &resolver,
                              uint64_t clockTolerance)
 {
    return std::make_shared<SamlTokenImpl>(xml, resolver, clockTolerance);

@@ -59,7 +59,7 @@ class SamlTokenImpl : public SamlToken
 {
 public:
    // Keeps nothing of the tree, the signature or the resolver.
-   SamlTokenImpl(const std::string &xml, const Xml::Security::X509TrustSetKeyResolver &resolver,
+   SamlTokenImpl(const std::string &xml, const Xml::Security::KeyInfoResolver &resolver,
                  uint64_t clockTolerance);
 
    const std::string &GetId() const override { return id_; }
@@ -83,8 +83,7 @@ public:
 
 private:
    void ParseAndVerify(Xml::ElementNode *documentElement,
-                       const Xml::Security::X509TrustSetKeyResolver &resolver,
-                       uint64_t clockTolerance);
+                       const Xml::Security::KeyInfoResolver &resolver, uint64_t clockTolerance);
    void AddAttribute(const Attribute &attribute);
 
    std::string xml_;
@@ -105,11 +104,14 @@ private:
    CertificateBytesPtr confirmationCertificate_;
 };
 
-// Raises the first failure; the default tolerance is 600 seconds.
+/*
+ * Raises the first failure; the default tolerance is 600 seconds. The
+ * resolver is the caller's trust set, as X509TrustSetKeyResolver::Create
+ * hands it out.
+ */
 SamlTokenPtr CreateSamlToken(const std::string &xml,
-                             const Xml::Security::X509TrustSetKeyResolver &resolver);
-SamlTokenPtr CreateSamlToken(const std::string &xml,
-                             const Xml::Security::X509TrustSetKeyResolver &resolver,
+                             const Xml::Security::KeyInfoResolver &resolver);
+SamlTokenPtr CreateSamlToken(const std::string &xml, const Xml::Security::KeyInfoResolver &resolver,
                              uint64_t clockTolerance);
 
 } // namespace Saml

@@ -79,7 +79,7 @@ void ValidateAssertion(const ParsedAssertion &assertion, uint64_t clockTolerance
 }
 
 void VerifyAssertionSignature(const Xml::Security::Signature &signature,
-                              const Xml::Security::X509TrustSetKeyResolver &resolver)
+                              const Xml::Security::KeyInfoResolver &resolver)
 {
    bool verified = false;
    try {

@@ -41,7 +41,7 @@ void ValidateAssertion(const ParsedAssertion &assertion, uint64_t clockTolerance
 
 // InvalidSignatureException unless the signature verifies with the resolver's keys.
 void VerifyAssertionSignature(const Xml::Security::Signature &signature,
-                              const Xml::Security::X509TrustSetKeyResolver &resolver);
+                              const Xml::Security::KeyInfoResolver &resolver);
 
 // name@domain, split at the last at-sign.
 Principal ParseUpnNameId(const NameId &nameId);

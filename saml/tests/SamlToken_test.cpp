@@ -20,7 +20,7 @@ namespace
 Saml::SamlTokenPtr Create(const std::string &text, uint64_t tolerance = 600)
 {
    Saml::Xml::Security::KeyInfoResolverPtr resolver = TrustResolver();
-   return Saml::CreateSamlToken(text, AsTrustSet(resolver), tolerance);
+   return Saml::CreateSamlToken(text, *resolver, tolerance);
 }
 
 std::string NameIdXml(const std::string &value)
@@ -183,7 +183,7 @@ TEST(SamlToken, ValidityWindowIsWidenedByTheClockTolerance)
       const std::string text = SignedAssertion(spec);
       try {
          Saml::SamlTokenPtr token = c.tolerance == 600
-                                        ? Saml::CreateSamlToken(text, AsTrustSet(TrustResolver()))
+                                        ? Saml::CreateSamlToken(text, *TrustResolver())
                                         : Create(text, c.tolerance);
          EXPECT_TRUE(c.accepted) << c.name;
       } catch (const Saml::ParseException &e) {
@@ -264,6 +264,18 @@ TEST(SamlToken, UntrustedOrAlteredSignaturesYieldNoToken)
                1);
         },
         Refusal::Signature, "Signature verification error. "},
+       // The clock is consulted before the signature, so the expiry is what is reported.
+       {"expired and signed by an untrusted key",
+        [] {
+           return SignedWith(
+               [](AssertionSpec &s) {
+                  s.notBefore = TimeAt(-7200);
+                  s.notOnOrAfter = TimeAt(-3600);
+                  s.keyInfo = KeyInfoWith({Certificate(Key(1), "rogue")});
+               },
+               1);
+        },
+        Refusal::Parse, "The token has expired at: "},
    };
    for (const RefusalCase &c : cases) {
       ExpectRefused(c);

@@ -48,12 +48,6 @@ inline Saml::Xml::Security::KeyInfoResolverPtr TrustResolver(const Bytes &truste
    return resolver;
 }
 
-inline const Saml::Xml::Security::X509TrustSetKeyResolver &
-AsTrustSet(const Saml::Xml::Security::KeyInfoResolverPtr &resolver)
-{
-   return dynamic_cast<const Saml::Xml::Security::X509TrustSetKeyResolver &>(*resolver);
-}
-
 inline std::string AttributeXml(const std::string &name, const std::vector<std::string> &values)
 {
    std::string text = "<saml:Attribute Name=\"" + name + "\" NameFormat=\"" + kUriFormat + "\">";

@@ -215,7 +215,7 @@ TEST(SamlTokenValidation, SignatureErrorsBecomeInvalidSignature)
    Saml::Xml::Security::SignaturePtr signature =
        Saml::Xml::Security::Signature::Create(root, FindElement(root, "ds:Signature"));
    try {
-      Saml::VerifyAssertionSignature(*signature, AsTrustSet(TrustResolver()));
+      Saml::VerifyAssertionSignature(*signature, *TrustResolver());
       ADD_FAILURE() << "verified";
    } catch (const Saml::InvalidSignatureException &e) {
       EXPECT_EQ(std::string(e.what()).rfind("Signature verification error. ", 0), 0u) << e.what();
