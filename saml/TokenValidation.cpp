@@ -7,6 +7,8 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
+#include <algorithm>
+
 namespace Saml
 {
 
@@ -19,6 +21,8 @@ const char kSurnameAttribute[] = "http://schemas.xmlsoap.org/ws/2005/05/identity
 
 namespace
 {
+
+constexpr uint64_t kMaxClockTolerance = uint64_t(1) << 61;
 
 bool SameNameId(const NameId &left, const NameId &right)
 {
@@ -45,7 +49,10 @@ void ValidateAssertion(const ParsedAssertion &assertion, uint64_t clockTolerance
       throw ParseException("Unsatisfiable token validity conditions: NotBefore must be less "
                            "than NotOnOrAfter.");
    }
-   const int64_t tolerance = static_cast<int64_t>(clockTolerance);
+   // Any tolerance beyond this already spans every representable date; the
+   // bound keeps the signed sums below from overflowing.
+   const int64_t tolerance =
+       static_cast<int64_t>(std::min<uint64_t>(clockTolerance, kMaxClockTolerance));
    if (now < conditions.notBefore.seconds - tolerance) {
       throw ParseException(
           (boost::format("Token start date is in the future: %1%") % conditions.notBefore.text)

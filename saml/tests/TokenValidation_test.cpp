@@ -89,6 +89,8 @@ TEST(SamlTokenValidation, ChecksVersionIdWindowAndDelegation)
        {"end, no tolerance", none, 0, end, expired},
        {"start, no tolerance", none, 0, start, ""},
        {"before start, no tolerance", none, 0, start - 1, future},
+       {"largest tolerance, far past", none, UINT64_MAX, INT64_MIN / 8, ""},
+       {"largest tolerance, far future", none, UINT64_MAX, INT64_MAX / 8, ""},
        {"bearer ending with the token",
         [](auto &a) {
            a.subjectConfirmation.method = Saml::Bearer;
