@@ -8,6 +8,7 @@
 #include "saml/tests/TreeHelpers.h"
 #include "saml/xml/security/Canonicalizer.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -57,8 +58,8 @@ inline const TestKey &Key(int index)
 }
 
 // Self-signed; validity from now + notBefore to now + notAfter seconds.
-inline Bytes Certificate(const TestKey &key, const std::string &commonName,
-                         long notBefore = -3600, long notAfter = 86400)
+inline Bytes Certificate(const TestKey &key, const std::string &commonName, long notBefore = -3600,
+                         long notAfter = 86400)
 {
    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
    X509_set_version(cert.get(), 2);
@@ -67,8 +68,8 @@ inline Bytes Certificate(const TestKey &key, const std::string &commonName,
    X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
    X509_NAME *name = X509_get_subject_name(cert.get());
    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                              reinterpret_cast<const unsigned char *>(commonName.c_str()), -1,
-                              -1, 0);
+                              reinterpret_cast<const unsigned char *>(commonName.c_str()), -1, -1,
+                              0);
    X509_set_issuer_name(cert.get(), name);
    X509_set_pubkey(cert.get(), key.key.get());
    if (X509_sign(cert.get(), key.key.get(), EVP_sha256()) <= 0) {
@@ -95,8 +96,7 @@ inline Bytes Digest(const std::string &data, const EVP_MD *md)
 
 inline Bytes RsaSign(const std::string &data, const TestKey &key, const EVP_MD *md)
 {
-   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
    size_t length = 0;
    EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key.key.get());
    EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char *>(data.data()),
@@ -127,12 +127,10 @@ inline std::string Canonical(Saml::Xml::Node *apex, Saml::Xml::Node *excluded = 
 inline Saml::Xml::ElementNode *FindById(Saml::Xml::ElementNode *element, const std::string &id)
 {
    std::string value;
-   if ((element->GetAttribute("ID", value) || element->GetAttribute("Id", value)) &&
-       value == id) {
+   if ((element->GetAttribute("ID", value) || element->GetAttribute("Id", value)) && value == id) {
       return element;
    }
-   for (Saml::Xml::Node *child = element->GetFirstChild(); child;
-        child = child->GetNextSibling()) {
+   for (Saml::Xml::Node *child = element->GetFirstChild(); child; child = child->GetNextSibling()) {
       if (child->GetNodeType() == Saml::Xml::ELEMENT_NODE) {
          auto *found = FindById(dynamic_cast<Saml::Xml::ElementNode *>(child), id);
          if (found) {
@@ -170,8 +168,9 @@ inline std::string SignText(const std::string &text, const TestKey &key,
       }
       std::string uri;
       reference->GetAttribute("URI", uri);
-      Saml::Xml::Node *target =
-          uri.empty() ? root : uri[0] == '#' ? FindById(root, uri.substr(1)) : nullptr;
+      Saml::Xml::Node *target = uri.empty()     ? root
+                                : uri[0] == '#' ? FindById(root, uri.substr(1))
+                                                : nullptr;
       if (!target) {
          continue; // a reference meant to dangle
       }
@@ -183,6 +182,17 @@ inline std::string SignText(const std::string &text, const TestKey &key,
    SetText(FindElement(sig, "ds:SignatureValue"),
            Saml::Base64Encode(RsaSign(Canonical(signedInfo), key, signature)));
    return Compact(*root);
+}
+
+// The first occurrence of from replaced; a missing one fails the calling test.
+inline std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+   size_t at = text.find(from);
+   EXPECT_NE(at, std::string::npos) << from;
+   if (at != std::string::npos) {
+      text.replace(at, from.size(), to);
+   }
+   return text;
 }
 
 inline std::string KeyInfoWith(const std::vector<Bytes> &certificates)
@@ -200,9 +210,8 @@ struct SignedDocumentSpec {
    std::string c14n = kExcC14N;
    std::string signatureMethod = kRsaSha256;
    std::string digestMethod = kSha256;
-   std::string transforms = std::string("<ds:Transforms><ds:Transform Algorithm=\"") +
-                            kEnveloped + "\"/><ds:Transform Algorithm=\"" + kExcC14N +
-                            "\"/></ds:Transforms>";
+   std::string transforms = std::string("<ds:Transforms><ds:Transform Algorithm=\"") + kEnveloped +
+                            "\"/><ds:Transform Algorithm=\"" + kExcC14N + "\"/></ds:Transforms>";
    std::string keyInfo;
 };
 

@@ -14,6 +14,7 @@ using SamlTest::Certificate;
 using SamlTest::Key;
 using SamlTest::KeyInfoWith;
 using SamlTest::ParseText;
+using SamlTest::Replace;
 using SamlTest::RootOf;
 using SamlTest::SignText;
 using SamlTest::Template;
@@ -58,16 +59,6 @@ Parsed Parse(const std::string &text)
    ElementNode *root = RootOf(parsed.document);
    parsed.signature = Signature::Create(root, SamlTest::FindElement(root, "ds:Signature"));
    return parsed;
-}
-
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-   size_t at = text.find(from);
-   EXPECT_NE(at, std::string::npos) << from;
-   if (at != std::string::npos) {
-      text.replace(at, from.size(), to);
-   }
-   return text;
 }
 
 SignedDocumentSpec WithKeyInfo(const Bytes &certificate)
