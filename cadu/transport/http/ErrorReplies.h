@@ -21,6 +21,7 @@
 #include "core/SystemError.h"
 #include "log/Logger.h"
 #include "provider/AsyncProtocolHandler.h"
+#include "transport/http/ChunkedBody.h"
 #include "transport/http/HeaderUtil.h"
 #include "transport/http/HeaderView.h"
 #include "transport/http/RequestSpecExtractor.h"
@@ -101,9 +102,13 @@ void SendResponse(const std::shared_ptr<Transaction> &transaction,
    pieces->reserve(16);
    Steps::WriteResponseHead(*transaction, headers, pieces, body.size(), false);
    pieces->push_back(body);
+   std::size_t size = boost::asio::buffer_size(*pieces);
+   // A reply that stopped short is a failure even when no step reported one.
    Asio::WriteAll(transaction->GetStream(), *pieces,
-                  [pieces, headers, state = std::move(state)](
-                      const boost::system::error_code &error, std::size_t) { state(error); });
+                  [pieces, headers, size, state = std::move(state)](
+                      const boost::system::error_code &error, std::size_t written) {
+                     state(HttpDetail::WriteOutcome(error, written, size));
+                  });
 }
 
 template <class Steps, class Handler>

@@ -24,6 +24,12 @@ template <typename Stream> struct HttpServerTransaction {
    char lengthScratch[32] = {};
    // In lower case.
    std::string_view requestMethod;
+
+   // --- Response side -------------------------------------------------
+   // The connection the answer is written to; the answer's body stream and
+   // its terminating chunk go onto it as well.
+   std::shared_ptr<Stream> GetStream() const { return stream; }
+   // --- End of the response side --------------------------------------
 };
 
 } // namespace PicoHttp

@@ -11,6 +11,7 @@
 #include <boost/asio/read.hpp>
 #include <gtest/gtest.h>
 
+#include "OnlyMessageId.h"
 #include "RecordingLogger.h"
 #include "protocol/json/JsonApiRequestDeserializer.h"
 #include "transport/http/AsyncTransactionProtocolHandler.h"
@@ -195,12 +196,7 @@ TEST_F(ErrorRepliesTest, DeserializerErrorThatCannotBeWrittenEndsAsSystemError)
    ASSERT_EQ(1, completions);
    ASSERT_TRUE(outcome);
    EXPECT_EQ("system_error", outcome->GetName());
-   auto messages = outcome->GetMessages();
-   ASSERT_TRUE(messages);
-   ASSERT_EQ(1u, messages->size());
-   auto message = Data::CastToStructValue(messages->front());
-   ASSERT_TRUE(message);
-   EXPECT_EQ("cadu.send.failed", Data::ErrorValue::GetMessageFieldText(*message, "id"));
+   EXPECT_EQ("cadu.send.failed", OnlyMessageId(*outcome));
 }
 
 TEST_F(ErrorRepliesTest, WithoutALoggerTheRepliesAreTheSame)
@@ -211,6 +207,52 @@ TEST_F(ErrorRepliesTest, WithoutALoggerTheRepliesAreTheSame)
    EXPECT_EQ(0u, Received().find("HTTP/1.1 400 Bad Request\r\n"));
    EXPECT_TRUE(logger->severities.empty());
    EXPECT_EQ(1, completions);
+}
+
+// A connection that takes nothing and reports no error either.
+struct StalledStream {
+   using executor_type = boost::asio::io_context::executor_type;
+   executor_type get_executor() { return context->get_executor(); }
+   template <typename ConstBuffers, typename Handler>
+   void async_write_some(const ConstBuffers &, Handler &&handler)
+   {
+      boost::asio::post(*context, [handler = std::forward<Handler>(handler)]() mutable {
+         handler(boost::system::error_code(), std::size_t(0));
+      });
+   }
+   boost::asio::io_context *context;
+};
+
+struct StalledTransaction {
+   std::shared_ptr<StalledStream> GetStream() { return stream; }
+   std::shared_ptr<StalledStream> stream;
+};
+
+struct StalledSteps {
+   static void
+   WriteResponseHead(StalledTransaction &, const std::shared_ptr<Transport::HeaderRange> &,
+                     const std::shared_ptr<std::vector<boost::asio::const_buffer>> &pieces,
+                     std::uint64_t, bool)
+   {
+      pieces->push_back(boost::asio::buffer("HTTP/1.1 200 OK\r\n\r\n", 19));
+   }
+};
+
+TEST(ErrorReplySendTest, AReplyThatStopsShortFails)
+{
+   boost::asio::io_context context;
+   auto transaction = std::make_shared<StalledTransaction>(
+       StalledTransaction{std::make_shared<StalledStream>(StalledStream{&context})});
+   boost::system::error_code outcome;
+   bool ended = false;
+   SendResponse<StalledSteps>(transaction, MakeResponseHeaders({}), boost::asio::buffer("body", 4),
+                              [&](const boost::system::error_code &error) {
+                                 outcome = error;
+                                 ended = true;
+                              });
+   context.run();
+   ASSERT_TRUE(ended);
+   EXPECT_EQ(boost::asio::error::broken_pipe, outcome);
 }
 
 } // namespace
