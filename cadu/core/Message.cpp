@@ -1,5 +1,6 @@
 // The runtime's message catalog and the argument-list builders.
 #include "core/Message.h"
+#include "core/MessageCatalog.h"
 
 #include <cstring>
 
@@ -68,14 +69,19 @@ const MessageCatalogRow RuntimeMessageCatalog[] = {
     {nullptr, nullptr},
 };
 
-const char *GetDefaultMessage(const std::string &id)
+const char *FindCatalogMessage(const MessageCatalogRow *catalog, const std::string &id)
 {
-   for (const MessageCatalogRow *row = RuntimeMessageCatalog; row->id != nullptr; ++row) {
+   for (const MessageCatalogRow *row = catalog; row->id != nullptr; ++row) {
       if (id == row->id) {
          return row->text;
       }
    }
    return "Unknown message.";
+}
+
+const char *GetDefaultMessage(const std::string &id)
+{
+   return FindCatalogMessage(RuntimeMessageCatalog, id);
 }
 
 void AppendMessageArg(std::list<std::string> &args, const char *arg)
