@@ -17,18 +17,10 @@
 #include "data/NativeTypeDefinition.h"
 #include "metadata/Enumeration.h"
 #include "util/DateTime.h"
+#include "util/OptionalPtr.h"
 
 namespace Cadu
 {
-
-// A record pointer that may be empty, meaning absent; a plain shared pointer
-// to a record is a required member.
-template <class T> class OptionalPtr : public std::shared_ptr<T>
-{
-public:
-   OptionalPtr() = default;
-   OptionalPtr(std::shared_ptr<T> pointer) : std::shared_ptr<T>(std::move(pointer)) {}
-};
 
 namespace Data
 {
