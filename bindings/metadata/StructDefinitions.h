@@ -11,24 +11,17 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "data/DataDefinition.h"
 #include "data/NativeRecord.h"
 #include "data/NativeTypeDefinition.h"
 #include "metadata/Enumeration.h"
 #include "util/DateTime.h"
+#include "util/OptionalPtr.h"
 
 namespace Cadu
 {
-
-// A record pointer that may be empty, meaning absent; a plain shared pointer
-// to a record is a required member.
-template <class T> class OptionalPtr : public std::shared_ptr<T>
-{
-public:
-   OptionalPtr() = default;
-   OptionalPtr(std::shared_ptr<T> pointer) : std::shared_ptr<T>(std::move(pointer)) {}
-};
 
 namespace Data
 {
@@ -36,6 +29,15 @@ namespace Data
 using BeginDefinition = void (StructDefinitionBuilder::*)(const std::string &name,
                                                           DefinitionFunction function,
                                                           DataDefinitionPtr *destination);
+
+// The appliance's bindings name the field list AddFieldDefinitions, the
+// runtime's DefineFields; the structure body takes either.
+template <class T, class = void> struct HasAddFieldDefinitions : std::false_type {
+};
+template <class T>
+struct HasAddFieldDefinitions<T, std::void_t<decltype(&T::AddFieldDefinitions)>>
+    : std::true_type {
+};
 
 // The body of T::GetDefinition: reuse, reference or build; when built, T's
 // fields are queued above the entry that finishes the structure (an error
@@ -49,7 +51,29 @@ void DefineStructure(DataDefinitionPtr *destination, DefinitionBuilder &builder)
    }
    StructDefinitionBuilder fields(builder);
    (fields.*begin)(name, &T::GetDefinition, destination);
-   T::DefineFields(fields);
+   if constexpr (HasAddFieldDefinitions<T>::value) {
+      T::AddFieldDefinitions(fields);
+   } else {
+      T::DefineFields(fields);
+   }
+}
+
+// The definition a definition function builds, as a whole.
+inline DataDefinitionPtr BuildDefinition(DefinitionFunction function)
+{
+   DataDefinitionPtr definition;
+   MessageList ignored; // building has no failure of its own
+   BuildNativeTypeDefinition(function, &definition, ignored);
+   return definition;
+}
+
+// A definition function for a native type that has none of its own (a map
+// or list result of an operation).
+template <class T>
+void DefineNativeType(const DefinitionEntry &, DataDefinitionPtr *destination,
+                      DefinitionBuilder &builder)
+{
+   NativeDefinition<T>::Push(destination, builder);
 }
 
 // Leaf entries of the generated field lists.

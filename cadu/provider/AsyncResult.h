@@ -18,6 +18,7 @@
 #include "data/NativeToValueAdapter.h"
 #include "provider/AsyncApiMethod.h"
 #include "provider/StandardErrors.h"
+#include "util/OptionalPtr.h"
 
 namespace Cadu
 {
@@ -37,10 +38,6 @@ template <> struct NativeConverter<Void> {
    }
 };
 } // namespace Data
-
-// Shared ownership that may be empty; an empty one tells a producer that no
-// further element is wanted.
-template <class X> using OptionalPtr = std::shared_ptr<X>;
 
 // After the one delivery, both slots terminate the process when called.
 struct AsyncResultTerminateCbPolicy {
