@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <boost/optional.hpp>
+
 #include "data/DataDefinition.h"
 #include "data/NativeToValueAdapter.h"
 #include "data/NativeTypeDefinition.h"
@@ -57,6 +59,22 @@ template <class Table> struct Enumeration : Table {
    {
       Data::ValueToNativeAdapter::ConvertEnumeration(value, target, adapter, messages);
    }
+
+   // A value-or-absent member, read as every optional is (an empty string or
+   // an unset optional leaves it absent).
+   static void OptionalFromValue(const Data::DataValuePtr &value,
+                                 boost::optional<Enumeration> *target,
+                                 Data::ValueToNativeAdapter &adapter, Data::MessageList &messages)
+   {
+      Data::ValueToNativeAdapter::ConvertOptional<
+          Data::ValueToNativeAdapter::OptionalVisitor<Enumeration, boost::optional<Enumeration>>>(
+          value, target, adapter, messages);
+   }
+
+   // In a definition an enumeration is a plain string: its names are not checked.
+   static Data::DefinitionFunction DefinitionFn() { return &Data::StoreStringDefinition; }
+   static Data::NativeToValueAdapter::ConverterOf<Enumeration> ToValueFn() { return &ToValue; }
+   static Data::FromValueFn<Enumeration> FromValueFn() { return &FromValue; }
 
    bool operator==(const Enumeration &other) const
    {

@@ -20,18 +20,25 @@ bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::stri
    return false;
 }
 
-void RejectInput(const std::string &operationText, MessageList &messages)
+void RejectInput(const std::string &operationText, MessageList &messages,
+                 RejectPlacement placement)
 {
-   messages.push_front(MakeMessage("cadu.invoke.invalid.input", operationText));
+   BaseMessage message = MakeMessage("cadu.invoke.invalid.input", operationText);
+   if (placement == RejectPlacement::First) {
+      messages.push_front(std::move(message));
+   } else {
+      messages.push_back(std::move(message));
+   }
 }
 
 bool ValidateInput(const BaseNative &record, int mode, const std::string &classText,
-                   const std::string &operationText, MessageList &messages)
+                   const std::string &operationText, MessageList &messages,
+                   RejectPlacement placement)
 {
    if (ValidateNoUnknownFields(record, mode, classText, messages)) {
       return true;
    }
-   RejectInput(operationText, messages);
+   RejectInput(operationText, messages, placement);
    return false;
 }
 

@@ -23,12 +23,19 @@ inline constexpr int ValidateStrict = 1;
 bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::string &classText,
                              MessageList &messages);
 
-// Puts "cadu.invoke.invalid.input" for the operation before every message.
-void RejectInput(const std::string &operationText, MessageList &messages);
+// Where an interface's generated checks put "cadu.invoke.invalid.input":
+// before the field messages (the runtime's own interfaces) or after them (the
+// appliance's services).
+enum class RejectPlacement { First, Last };
+
+// Adds "cadu.invoke.invalid.input" for the operation to the messages.
+void RejectInput(const std::string &operationText, MessageList &messages,
+                 RejectPlacement placement = RejectPlacement::First);
 
 // Validate of an input without nested records.
 bool ValidateInput(const BaseNative &record, int mode, const std::string &classText,
-                   const std::string &operationText, MessageList &messages);
+                   const std::string &operationText, MessageList &messages,
+                   RejectPlacement placement = RejectPlacement::First);
 
 // Validate of an input whose one nested record is checked too, in strict mode
 // whatever the mode, and only when the input itself is clean. An empty nested
@@ -36,16 +43,17 @@ bool ValidateInput(const BaseNative &record, int mode, const std::string &classT
 template <class Nested>
 bool ValidateInputWithNested(const BaseNative &record, int mode, const std::string &classText,
                              const std::string &operationText,
-                             const std::shared_ptr<const Nested> &nested, MessageList &messages)
+                             const std::shared_ptr<const Nested> &nested, MessageList &messages,
+                             RejectPlacement placement = RejectPlacement::First)
 {
    if (!ValidateNoUnknownFields(record, mode, classText, messages)) {
-      RejectInput(operationText, messages);
+      RejectInput(operationText, messages, placement);
       return false;
    }
    if (nested && Nested::Validate(*nested, ValidateStrict, messages)) {
       return true;
    }
-   RejectInput(operationText, messages);
+   RejectInput(operationText, messages, placement);
    return false;
 }
 

@@ -26,6 +26,7 @@
 #include "data/NativeTypeDefinition.h"
 #include "metadata/Conversions.h"
 #include "metadata/InputValidation.h"
+#include "metadata/StructDefinitions.h"
 #include "provider/AsyncApiInterface.h"
 #include "provider/AsyncApiMethodSignal.h"
 #include "provider/AsyncResult.h"
@@ -33,29 +34,6 @@
 
 namespace Cadu
 {
-namespace Data
-{
-
-// Definition entry of any native type that has a definition, as the root of a
-// build.
-template <class T>
-void PushNativeDefinition(const DefinitionEntry &, DataDefinitionPtr *destination,
-                          DefinitionBuilder &builder)
-{
-   NativeDefinition<T>::Push(destination, builder);
-}
-
-// The definition made by one whole build from the function.
-inline DataDefinitionPtr BuildDefinition(DefinitionFunction function)
-{
-   DataDefinitionPtr definition;
-   MessageList messages;
-   BuildNativeTypeDefinition(function, &definition, messages);
-   return definition;
-}
-
-} // namespace Data
-
 namespace Provider
 {
 
@@ -185,7 +163,7 @@ BindMethod(const std::string &name, const std::list<Data::DefinitionFunction> &d
    for (Data::DefinitionFunction error : declaredErrors) {
       errors.push_back(Data::BuildDefinition(error));
    }
-   Data::DataDefinitionPtr output = Data::BuildDefinition(&Data::PushNativeDefinition<Result>);
+   Data::DataDefinitionPtr output = Data::BuildDefinition(&Data::DefineNativeType<Result>);
    Data::DataDefinitionPtr input = InputBinding<Input>::Definition();
    auto signal = AsyncApiMethodSignal::Create(name, input, output, std::move(errors), localizer);
    signal->slot = AsyncApiMethodFilter<Binder, Result, Input>(Binder{operation, service});

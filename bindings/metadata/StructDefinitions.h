@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "data/DataDefinition.h"
 #include "data/NativeRecord.h"
@@ -29,6 +30,15 @@ using BeginDefinition = void (StructDefinitionBuilder::*)(const std::string &nam
                                                           DefinitionFunction function,
                                                           DataDefinitionPtr *destination);
 
+// The appliance's bindings name the field list AddFieldDefinitions, the
+// runtime's DefineFields; the structure body takes either.
+template <class T, class = void> struct HasAddFieldDefinitions : std::false_type {
+};
+template <class T>
+struct HasAddFieldDefinitions<T, std::void_t<decltype(&T::AddFieldDefinitions)>>
+    : std::true_type {
+};
+
 // The body of T::GetDefinition: reuse, reference or build; when built, T's
 // fields are queued above the entry that finishes the structure (an error
 // definition for the standard errors, with BeginErrorDefinition).
@@ -41,7 +51,29 @@ void DefineStructure(DataDefinitionPtr *destination, DefinitionBuilder &builder)
    }
    StructDefinitionBuilder fields(builder);
    (fields.*begin)(name, &T::GetDefinition, destination);
-   T::DefineFields(fields);
+   if constexpr (HasAddFieldDefinitions<T>::value) {
+      T::AddFieldDefinitions(fields);
+   } else {
+      T::DefineFields(fields);
+   }
+}
+
+// The definition a definition function builds, as a whole.
+inline DataDefinitionPtr BuildDefinition(DefinitionFunction function)
+{
+   DataDefinitionPtr definition;
+   MessageList ignored; // building has no failure of its own
+   BuildNativeTypeDefinition(function, &definition, ignored);
+   return definition;
+}
+
+// A definition function for a native type that has none of its own (a map
+// or list result of an operation).
+template <class T>
+void DefineNativeType(const DefinitionEntry &, DataDefinitionPtr *destination,
+                      DefinitionBuilder &builder)
+{
+   NativeDefinition<T>::Push(destination, builder);
 }
 
 // Leaf entries of the generated field lists.

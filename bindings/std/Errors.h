@@ -148,6 +148,9 @@ public:
           destination, builder);
    }
 
+   // The definition as an operation declares the error.
+   static Data::DataDefinitionPtr BuildDefinition() { return Data::BuildDefinition(&GetDefinition); }
+
    // The error as a value; null when it cannot be written (an empty message
    // pointer, a present "data" holding no structure).
    static std::shared_ptr<const Data::ErrorValue> ToErrorValue(const Self &error)

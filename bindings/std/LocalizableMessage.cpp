@@ -179,6 +179,23 @@ void LocalizableMessage::ReadFields(Data::StructReader &reader, LocalizableMessa
    Data::CollectUnknownFields(names, reader.GetValue(), record);
 }
 
+void LocalizableMessage::ListFromValue(const DataValuePtr &value,
+                                       std::list<std::shared_ptr<const LocalizableMessage>> *target,
+                                       ValueToNativeAdapter &adapter, MessageList &messages)
+{
+   using Element = std::shared_ptr<const LocalizableMessage>;
+   if (auto text = Data::CastToStringValue(value)) {
+      target->clear();
+      if (!text->GetValue().empty()) {
+         target->emplace_back();
+         adapter.Enqueue<Element, &ValueToNativeAdapter::StructToNative<Element>>(
+             value, &target->back());
+      }
+      return;
+   }
+   ValueToNativeAdapter::ConvertList(value, target, adapter, messages);
+}
+
 std::shared_ptr<const Data::ListValue> LocalizableMessage::ListToValue(const MessageList &messages)
 {
    const ::Cadu::L10n::LocalizationContext context = ::Cadu::L10n::GetDefaultLocalizationContext();

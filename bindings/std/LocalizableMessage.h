@@ -3,6 +3,7 @@
 // error's "messages" holds LocalizableMessage structures.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,13 @@ struct LocalizableMessage : Data::BaseNative {
    static Data::DefinitionFunction DefinitionFn() { return &GetDefinition; }
    static ToValueFunction ToValueFn() { return &ToValue; }
    static FromValueFunction FromValueFn() { return &FromValue; }
+
+   // A list of messages read from a list value, or from a string: an empty
+   // one is an empty list, any other is read as one message (and refused by
+   // the message's reader). Any other value fails with "cadu.data.invalid.type".
+   static void ListFromValue(const Data::DataValuePtr &value,
+                             std::list<std::shared_ptr<const LocalizableMessage>> *target,
+                             Data::ValueToNativeAdapter &adapter, Data::MessageList &messages);
 
    // The messages as a list of localizable-message structures with "id",
    // "default_message" and "args" only; null if the result is no list.

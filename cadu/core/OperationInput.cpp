@@ -13,7 +13,7 @@ Data::DataDefinitionPtr OperationInput::GetDefinition()
    return Data::StructDefinition::Create(GetCanonicalName(), Data::DefinitionFieldMap());
 }
 
-bool OperationInput::FromValue(const Data::DataValuePtr &value, OperationInput &,
+bool OperationInput::FromValue(const Data::DataValuePtr &value, OperationInput &input,
                                Data::MessageList &messages)
 {
    const size_t before = messages.size();
@@ -22,7 +22,11 @@ bool OperationInput::FromValue(const Data::DataValuePtr &value, OperationInput &
       if (!text->GetValue().empty()) {
          messages.push_back(MakeMessage("cadu.data.bad.cast1", text->GetValue()));
       }
-   } else if (!Data::CastToCompoundValue(value)) {
+   } else if (auto compound = Data::CastToCompoundValue(value)) {
+      if (!compound->GetFields().empty()) {
+         input.valid = false;
+      }
+   } else {
       messages.push_back(MakeMessage("cadu.data.invalid.type"));
    }
    return messages.size() == before;

@@ -304,17 +304,23 @@ template <class T> struct NativeConverter<std::set<T>> : ListNativeConverter<std
 // the key as a string and the value converted.
 template <class V> struct NativeConverter<std::map<std::string, V>> {
    static void Convert(const std::map<std::string, V> *source, DataValuePtr *destination,
-                       NativeToValueAdapter &adapter, MessageList &)
+                       NativeToValueAdapter &adapter, MessageList &messages)
    {
       auto list = ListValue::CreateWithKind(3);
       *destination = list;
       for (const auto &member : *source) {
          list->push_back(nullptr);
-         NativeToValueAdapter::CompoundHelper<StructValue> entry("map-entry", &list->back(),
-                                                                 adapter);
-         entry.SetStringField("key", &member.first);
-         entry.SetField("value", &member.second);
+         ConvertEntry(&member, &list->back(), adapter, messages);
       }
+   }
+   // One "map-entry" structure.
+   static void ConvertEntry(const typename std::map<std::string, V>::value_type *source,
+                            DataValuePtr *destination, NativeToValueAdapter &adapter,
+                            MessageList &)
+   {
+      NativeToValueAdapter::CompoundHelper<StructValue> entry("map-entry", destination, adapter);
+      entry.SetStringField("key", &source->first);
+      entry.SetField("value", &source->second);
    }
 };
 

@@ -72,27 +72,29 @@ TEST(RequestIdTest, TheIdIsAddedOnceAndReadBackOnlyAsAString)
    }
 }
 
-TEST(OperationInputTest, AnyStructureIsAcceptedAndOtherValuesReported)
+TEST(OperationInputTest, AnyStructureIsAcceptedFieldsClearTheFlagAndOtherValuesReported)
 {
    auto withFields = StructValue::Create("anything");
    withFields->SetField("x", IntegerValue::Create(1));
    struct Case {
       DataValuePtr value;
       const char *messageId; // null: accepted
+      bool valid;            // no field given
    };
    const Case cases[] = {
-       {withFields, nullptr},
-       {StructValue::Create("operation-input"), nullptr},
-       {ErrorValue::Create("e"), nullptr},
-       {StringValue::Create(""), nullptr},
-       {StringValue::Create("x"), "cadu.data.bad.cast1"},
-       {IntegerValue::Create(3), "cadu.data.invalid.type"},
-       {nullptr, "cadu.data.invalid.type"},
+       {withFields, nullptr, false},
+       {StructValue::Create("operation-input"), nullptr, true},
+       {ErrorValue::Create("e"), nullptr, true},
+       {StringValue::Create(""), nullptr, true},
+       {StringValue::Create("x"), "cadu.data.bad.cast1", true},
+       {IntegerValue::Create(3), "cadu.data.invalid.type", true},
+       {nullptr, "cadu.data.invalid.type", true},
    };
    for (const Case &c : cases) {
       OperationInput input;
       MessageList messages;
       EXPECT_EQ(OperationInput::FromValueFn()(c.value, input, messages), c.messageId == nullptr);
+      EXPECT_EQ(input.valid, c.valid);
       ASSERT_EQ(messages.size(), c.messageId ? 1u : 0u);
       if (c.messageId) {
          EXPECT_EQ(messages.front().id, c.messageId);
