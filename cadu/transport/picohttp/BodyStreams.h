@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -20,6 +19,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/streambuf.hpp>
 
+#include "asio/PutbackBuffer.h"
 #include "asio/WriteAll.h"
 #include "core/ErrorCategories.h"
 #include "transport/TransportErrors.h"
@@ -34,43 +34,6 @@ namespace PicoHttp
 {
 namespace PicoHttpDetail
 {
-
-// Bytes given back to a stream, served before its inner stream is read.
-class PutbackBuffer
-{
-public:
-   // AsioCategory code 1 when the buffer cannot grow; nothing is kept then.
-   std::error_code Putback(boost::asio::const_buffer bytes)
-   {
-      try {
-         auto space = bytes_.prepare(bytes.size());
-         bytes_.commit(boost::asio::buffer_copy(space, bytes));
-      } catch (const std::length_error &) {
-         return Cadu::Asio::MakeErrorCode(1);
-      }
-      return {};
-   }
-
-   std::size_t Size() const { return bytes_.size(); }
-
-   // True when the read was served from here; it then completes through the
-   // event loop, never inside the caller.
-   template <typename Executor, typename MutableBuffers, typename Handler>
-   bool Serve(const Executor &executor, const MutableBuffers &buffers, Handler &handler)
-   {
-      if (bytes_.size() == 0)
-         return false;
-      std::size_t copied = boost::asio::buffer_copy(buffers, bytes_.data());
-      bytes_.consume(copied);
-      boost::asio::post(executor, [handler = std::move(handler), copied]() mutable {
-         handler(boost::system::error_code(), copied);
-      });
-      return true;
-   }
-
-private:
-   boost::asio::streambuf bytes_;
-};
 
 template <typename MutableBuffers>
 boost::asio::mutable_buffer FirstBuffer(const MutableBuffers &buffers)
@@ -117,7 +80,7 @@ public:
 
 protected:
    std::shared_ptr<Inner> inner_;
-   PutbackBuffer putback_;
+   Asio::PutbackBuffer putback_;
 };
 
 // A body of a known length. No read asks the inner stream for more than what
