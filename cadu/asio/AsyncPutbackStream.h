@@ -5,17 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/streambuf.hpp>
 
+#include "asio/PutbackBuffer.h"
 #include "asio/TimeoutBaseStream.h"
-#include "core/ErrorCategories.h"
 
 namespace Cadu
 {
@@ -52,16 +48,9 @@ public:
    template <typename MutableBuffers, typename Handler>
    void async_read_some(const MutableBuffers &buffers, Handler &&handler)
    {
-      if (putback_.size() == 0) {
-         inner_.async_read_some(buffers, std::forward<Handler>(handler));
+      if (putback_.Serve(get_executor(), buffers, handler))
          return;
-      }
-      std::size_t copied = boost::asio::buffer_copy(buffers, putback_.data());
-      putback_.consume(copied);
-      boost::asio::post(get_executor(),
-                        [handler = std::forward<Handler>(handler), copied]() mutable {
-                           handler(boost::system::error_code(), copied);
-                        });
+      inner_.async_read_some(buffers, std::forward<Handler>(handler));
    }
 
    template <typename ConstBuffers, typename Handler>
@@ -72,22 +61,13 @@ public:
 
    // Appends the bytes for later reads; nothing is appended when the buffer
    // cannot grow (AsioCategory code 1).
-   std::error_code Putback(boost::asio::const_buffer bytes)
-   {
-      try {
-         auto space = putback_.prepare(bytes.size());
-         putback_.commit(boost::asio::buffer_copy(space, bytes));
-      } catch (const std::length_error &) {
-         return MakeErrorCode(1);
-      }
-      return {};
-   }
+   std::error_code Putback(boost::asio::const_buffer bytes) { return putback_.Putback(bytes); }
 
-   std::size_t PutbackSize() const { return putback_.size(); }
+   std::size_t PutbackSize() const { return putback_.Size(); }
 
 private:
    Inner inner_;
-   boost::asio::streambuf putback_;
+   PutbackBuffer putback_;
 };
 
 // The connection's own stream (stack S1); the body and expect-continue

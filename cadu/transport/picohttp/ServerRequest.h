@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <boost/system/error_code.hpp>
+
 #include "transport/picohttp/PicoHttpParser.h"
 
 namespace Cadu
@@ -36,6 +38,13 @@ struct Request {
    bool keepAlive = true;
    bool expect = false;
    bool expectContinue = false;
+
+   // Reads the framing fields of a normalized head into the flags above; a
+   // bad content length is the only refusal.
+   boost::system::error_code ExamineHeaders();
+
+   // Settles the body framing by method. False when there is no method.
+   bool ApplyMethodRules();
 };
 
 } // namespace ServerDetail
