@@ -39,6 +39,8 @@ public:
       this->requestHeaders->Reset();
    }
 
+   // The connection the request came on; the answer, its body stream and its
+   // terminating chunk are written to it as well.
    std::shared_ptr<Stream> GetStream() const { return stream; }
    std::shared_ptr<HeaderRange> GetHeaders() const { return requestHeaders; }
 
@@ -51,11 +53,6 @@ public:
    // In lower case: the head reader lower-cases the method in place.
    std::string_view requestMethod;
 
-   // --- Response side -------------------------------------------------
-   // The connection the answer is written to; the answer's body stream and
-   // its terminating chunk go onto it as well.
-   std::shared_ptr<Stream> GetStream() const { return stream; }
-   // --- End of the response side --------------------------------------
 };
 
 } // namespace PicoHttp
