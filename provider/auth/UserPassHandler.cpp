@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log/AppLog.h"
+#include "log/Printable.h"
 
 namespace PevoApi
 {
@@ -19,23 +20,6 @@ Find(const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> &conte
 {
    auto entry = context.find(key);
    return entry == context.end() ? nullptr : &entry->second;
-}
-
-// The caller chose the name: control characters would let it forge log lines.
-std::string Printable(const std::string &name)
-{
-   static const char hex[] = "0123456789abcdef";
-   std::string printable;
-   for (unsigned char c : name) {
-      if (c < 0x20 || c == 0x7f || c == '\\') {
-         printable += "\\x";
-         printable += hex[c >> 4];
-         printable += hex[c & 0xf];
-      } else {
-         printable += char(c);
-      }
-   }
-   return printable;
 }
 
 // Wipes the copy of a password once it has been checked.
@@ -78,12 +62,13 @@ void UserPassHandler::Authenticate(const std::shared_ptr<Cadu::Core::AsyncActiva
       }
    }
    if (!account) {
-      logMessage(4, "error", "Authentication failed for user %s", Printable(user).c_str());
+      logMessage(4, "error", "Authentication failed for user %s",
+                 Cadu::Log::Printable(user).c_str());
       done(nullptr);
       return;
    }
    LocalUser_Free(account);
-   logMessage(2, "info", "Authentication passed for user %s", Printable(user).c_str());
+   logMessage(2, "info", "Authentication passed for user %s", Cadu::Log::Printable(user).c_str());
    auto result = Cadu::Data::StructValue::Create("UserPassAuthentication");
    result->SetField("userName", Cadu::Data::StringValue::Create(user));
    done(result);
