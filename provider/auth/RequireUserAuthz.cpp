@@ -1,6 +1,6 @@
 #include "RequireUserAuthz.h"
 
-#include "LogText.h"
+#include "log/Printable.h"
 #include "data/DataValueHelper.h"
 #include "log/AppLog.h"
 #include "std/Errors.h"
@@ -56,7 +56,7 @@ void RequireUserAuthz::Invoke(
     const Cadu::Core::AsyncApiResultFn &resultFn)
 {
    logMessage(0, "debug", "Authz::Invoke method : %s",
-              Printable(methodIdentifier->GetFullName()).c_str());
+              Cadu::Log::Printable(methodIdentifier->GetFullName()).c_str());
    if (!IsProtectedInterface(*methodIdentifier)) {
       next->Invoke(methodIdentifier, input, activation, resultFn);
       return;
@@ -132,7 +132,7 @@ bool RequireUserAuthz::IsRootUser(const Cadu::Data::StructValue &authData) const
          return true;
       }
    }
-   logMessage(4, "error", "User %s is not a root user", Printable(userName).c_str());
+   logMessage(4, "error", "User %s is not a root user", Cadu::Log::Printable(userName).c_str());
    return false;
 }
 

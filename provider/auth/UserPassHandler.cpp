@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "LogText.h"
+#include "log/Printable.h"
 #include "log/AppLog.h"
 
 namespace PevoApi
@@ -62,12 +62,13 @@ void UserPassHandler::Authenticate(const std::shared_ptr<Cadu::Core::AsyncActiva
       }
    }
    if (!account) {
-      logMessage(4, "error", "Authentication failed for user %s", Printable(user).c_str());
+      logMessage(4, "error", "Authentication failed for user %s",
+                 Cadu::Log::Printable(user).c_str());
       done(nullptr);
       return;
    }
    LocalUser_Free(account);
-   logMessage(2, "info", "Authentication passed for user %s", Printable(user).c_str());
+   logMessage(2, "info", "Authentication passed for user %s", Cadu::Log::Printable(user).c_str());
    auto result = Cadu::Data::StructValue::Create("UserPassAuthentication");
    result->SetField("userName", Cadu::Data::StringValue::Create(user));
    done(result);

@@ -52,7 +52,6 @@ public:
    char lengthScratch[32] = {};
    // In lower case: the head reader lower-cases the method in place.
    std::string_view requestMethod;
-
 };
 
 } // namespace PicoHttp

@@ -1,6 +1,8 @@
-#include "LogText.h"
+#include "log/Printable.h"
 
-namespace PevoApi
+namespace Cadu
+{
+namespace Log
 {
 
 std::string Printable(const std::string &text)
@@ -19,4 +21,5 @@ std::string Printable(const std::string &text)
    return printable;
 }
 
-} // namespace PevoApi
+} // namespace Log
+} // namespace Cadu
