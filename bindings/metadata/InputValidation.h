@@ -23,6 +23,10 @@ inline constexpr int ValidateStrict = 1;
 bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::string &classText,
                              MessageList &messages);
 
+// The operation's text of an input class text: the input "::S::GetMethod::Input"
+// belongs to the operation "::S::Get".
+std::string InputOperationText(const std::string &classText);
+
 // Puts "cadu.invoke.invalid.input" for the operation before every message.
 void RejectInput(const std::string &operationText, MessageList &messages);
 
