@@ -8,6 +8,7 @@
 #include <boost/optional.hpp>
 
 #include "metadata/Enumeration.h"
+#include "metadata/Inputs.h"
 #include "metadata/Methods.h"
 #include "metadata/Record.h"
 
@@ -138,28 +139,14 @@ struct ComponentSvc {
    }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string component_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Authentication::ComponentSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("component_id", &Input::component_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::ComponentSvc::GetMethod::Input";
+      using Input = ComponentIdInput<inputText>;
    };
    struct FingerprintMethod : Metadata::FingerprintMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string component_id;
-
-         static constexpr const char *classText = "::Com::Korvel::Cadu::Metadata::Authentication::"
-                                                  "ComponentSvc::FingerprintMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("component_id", &Input::component_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::ComponentSvc::FingerprintMethod::Input";
+      using Input = ComponentIdInput<inputText>;
    };
 };
 
@@ -170,16 +157,9 @@ struct PackageSvc {
    }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string package_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Authentication::PackageSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("package_id", &Input::package_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::PackageSvc::GetMethod::Input";
+      using Input = PackageIdInput<inputText>;
    };
 };
 
@@ -190,16 +170,9 @@ struct ServiceSvc {
    }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Authentication::ServiceSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::ServiceSvc::GetMethod::Input";
+      using Input = ServiceIdInput<inputText>;
    };
 };
 
@@ -212,30 +185,14 @@ struct OperationSvc {
       return "com.korvel.cadu.metadata.authentication.service.operation";
    }
    struct ListMethod : Metadata::ListMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-
-         static constexpr const char *classText = "::Com::Korvel::Cadu::Metadata::Authentication::"
-                                                  "Service::OperationSvc::ListMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::Service::OperationSvc::ListMethod::Input";
+      using Input = ServiceIdInput<inputText>;
    };
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-         std::string operation_id;
-
-         static constexpr const char *classText = "::Com::Korvel::Cadu::Metadata::Authentication::"
-                                                  "Service::OperationSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-            visit("operation_id", &Input::operation_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Authentication::Service::OperationSvc::GetMethod::Input";
+      using Input = OperationIdInput<inputText>;
    };
 };
 

@@ -12,6 +12,7 @@
 #include <boost/optional.hpp>
 
 #include "metadata/Enumeration.h"
+#include "metadata/Inputs.h"
 #include "metadata/Methods.h"
 #include "metadata/Record.h"
 
@@ -604,28 +605,14 @@ struct ComponentSvc {
    static std::string GetCanonicalName() { return "com.korvel.cadu.metadata.metamodel.component"; }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string component_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::ComponentSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("component_id", &Input::component_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::ComponentSvc::GetMethod::Input";
+      using Input = ComponentIdInput<inputText>;
    };
    struct FingerprintMethod : Metadata::FingerprintMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string component_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::ComponentSvc::FingerprintMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("component_id", &Input::component_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::ComponentSvc::FingerprintMethod::Input";
+      using Input = ComponentIdInput<inputText>;
    };
 };
 
@@ -653,16 +640,9 @@ struct PackageSvc {
    static std::string GetCanonicalName() { return "com.korvel.cadu.metadata.metamodel.package"; }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string package_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::PackageSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("package_id", &Input::package_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::PackageSvc::GetMethod::Input";
+      using Input = PackageIdInput<inputText>;
    };
 };
 
@@ -675,16 +655,9 @@ struct ServiceSvc {
    static std::string GetCanonicalName() { return "com.korvel.cadu.metadata.metamodel.service"; }
    using ListMethod = Metadata::ListMethod;
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::ServiceSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::ServiceSvc::GetMethod::Input";
+      using Input = ServiceIdInput<inputText>;
    };
 };
 
@@ -746,30 +719,14 @@ struct OperationSvc {
       return "com.korvel.cadu.metadata.metamodel.service.operation";
    }
    struct ListMethod : Metadata::ListMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::Service::OperationSvc::ListMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::Service::OperationSvc::ListMethod::Input";
+      using Input = ServiceIdInput<inputText>;
    };
    struct GetMethod : Metadata::GetMethod {
-      struct Input : Data::InputRecord<Input> {
-         std::string service_id;
-         std::string operation_id;
-
-         static constexpr const char *classText =
-             "::Com::Korvel::Cadu::Metadata::Metamodel::Service::OperationSvc::GetMethod::Input";
-         template <class Visit> static void Fields(Visit &&visit)
-         {
-            visit("service_id", &Input::service_id);
-            visit("operation_id", &Input::operation_id);
-         }
-      };
+      static constexpr char inputText[] =
+          "::Com::Korvel::Cadu::Metadata::Metamodel::Service::OperationSvc::GetMethod::Input";
+      using Input = OperationIdInput<inputText>;
    };
 };
 
