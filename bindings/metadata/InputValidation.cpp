@@ -20,6 +20,16 @@ bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::stri
    return false;
 }
 
+std::string InputOperationText(const std::string &classText)
+{
+   static const std::string suffix = "Method::Input";
+   if (classText.size() >= suffix.size() &&
+       classText.compare(classText.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return classText.substr(0, classText.size() - suffix.size());
+   }
+   return classText;
+}
+
 void RejectInput(const std::string &operationText, MessageList &messages,
                  RejectPlacement placement)
 {

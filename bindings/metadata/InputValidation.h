@@ -23,6 +23,10 @@ inline constexpr int ValidateStrict = 1;
 bool ValidateNoUnknownFields(const BaseNative &record, int mode, const std::string &classText,
                              MessageList &messages);
 
+// The operation's text of an input class text: the input "::S::GetMethod::Input"
+// belongs to the operation "::S::Get".
+std::string InputOperationText(const std::string &classText);
+
 // Where an interface's generated checks put "cadu.invoke.invalid.input":
 // before the field messages (the runtime's own interfaces) or after them (the
 // appliance's services).

@@ -414,35 +414,38 @@ void ValueToNativeAdapter::ConvertList(const DataValuePtr &value, Sequence *targ
       adapter.Clear();
       return;
    }
+   // Every element is in place before the first target address is queued: a
+   // vector growing under queued entries would leave them pointing at freed
+   // storage.
    target->clear();
+   target->resize(list->size());
+   auto member = target->begin();
    for (const DataValuePtr &element : *list) {
-      target->emplace_back();
-      adapter.Enqueue<Element, FromValueConverter<Element>::convert>(element, &target->back());
+      adapter.Enqueue<Element, FromValueConverter<Element>::convert>(element, &*member);
+      ++member;
    }
 }
 
 // Keeps every field of the input that the record's type does not declare in
 // the record's "unknownFields" structure, so writing the record back to a value
 // reproduces them. Record has a member unknownFields, a std::shared_ptr to a
-// StructValue that is created here on the first such field.
-template <std::size_t N, typename Record>
-void CollectUnknownFields(const char *const (&knownNames)[N],
-                          const std::shared_ptr<const CompoundValue> &input, Record &record)
+// StructValue that is created here on the first such field. The declared
+// names come sorted byte-wise.
+template <typename Record>
+void CollectUnknownFieldsSorted(const std::string_view *names, std::size_t count,
+                                const std::shared_ptr<const CompoundValue> &input, Record &record)
 {
    if (!input) {
       return;
    }
-   std::array<std::string_view, N> names;
-   std::copy(std::begin(knownNames), std::end(knownNames), names.begin());
-   std::sort(names.begin(), names.end());
    // Both sides are in byte order: one merge walk finds the undeclared names.
    std::size_t next = 0;
    for (const auto &field : input->GetFields()) {
       std::string_view name = field.first;
-      while (next < N && names[next] < name) {
+      while (next < count && names[next] < name) {
          ++next;
       }
-      if (next < N && names[next] == name) {
+      if (next < count && names[next] == name) {
          continue;
       }
       if (!record.unknownFields) {
@@ -450,6 +453,17 @@ void CollectUnknownFields(const char *const (&knownNames)[N],
       }
       record.unknownFields->SetField(field.first, field.second);
    }
+}
+
+// The same with the declared names in any order.
+template <std::size_t N, typename Record>
+void CollectUnknownFields(const char *const (&knownNames)[N],
+                          const std::shared_ptr<const CompoundValue> &input, Record &record)
+{
+   std::array<std::string_view, N> names;
+   std::copy(std::begin(knownNames), std::end(knownNames), names.begin());
+   std::sort(names.begin(), names.end());
+   CollectUnknownFieldsSorted(names.data(), N, input, record);
 }
 
 // The element converters chosen from a member's type.

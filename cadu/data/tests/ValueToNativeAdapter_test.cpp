@@ -299,6 +299,22 @@ TEST(ValueToNativeAdapterTest, FailingStringEntryDropsOlderEntries)
    EXPECT_EQ(Ids(messages), std::vector<std::string>{"cadu.data.bad.cast2"});
 }
 
+// Element targets must stay where they were queued while the vector fills.
+TEST(ValueToNativeAdapterTest, AListOfManyElementsIsReadInOrder)
+{
+   auto list = ListValue::Create();
+   std::vector<std::string> expected;
+   for (int i = 0; i < 40; ++i) {
+      expected.push_back("element " + std::to_string(i));
+      list->push_back(Str(expected.back()));
+   }
+   std::vector<std::string> target{"stale"};
+   MessageList messages;
+   ASSERT_TRUE(ValueToNativeAdapter::Adapt<std::vector<std::string>>(
+       list, &ValueToNativeAdapter::ConvertList<std::vector<std::string>>, &target, messages));
+   EXPECT_EQ(expected, target);
+}
+
 // --- Optionals -----------------------------------------------------------------
 
 TEST(ValueToNativeAdapterTest, OptionalLongTable)
