@@ -2,8 +2,8 @@
 // a method signal of the provider: the binder that calls the implementation
 // with the input's parameters, the filter in the signal's slot that converts
 // and checks the input value, and the builder that makes the signal with its
-// definitions. Every generated service (introspection, metadata) is written
-// against these.
+// definitions. Every generated service (introspection, metadata, the service
+// API) is written against these.
 //
 // A native input Input either is Cadu::OperationInput (no parameters) or has
 //    static void GetDefinition(const DefinitionEntry &, DataDefinitionPtr *, DefinitionBuilder &);
@@ -68,19 +68,17 @@ template <class Input> struct InputBinding {
    static auto Arguments(const Input &input) { return input.Arguments(); }
 };
 
-// An operation without parameters takes a structure without fields. A field is
-// refused without a message of its own: through the signal such an input never
-// gets here, as the signal's strict check has refused it already.
+// An operation without parameters takes a structure without fields. Its reader
+// clears the record's validity flag on a field, and the field is refused
+// without a message of its own: through the signal such an input never gets
+// here, as the signal's strict check has refused it already.
 template <> struct InputBinding<OperationInput> {
    static Data::DataDefinitionPtr Definition() { return OperationInput::GetDefinition(); }
    static bool Read(const Data::DataValuePtr &value, OperationInput &input,
                     Data::MessageList &messages)
    {
-      if (!OperationInput::FromValue(value, input, messages)) {
-         return false;
-      }
-      auto structure = Data::CastToCompoundValue(value);
-      return !structure || structure->GetFields().empty();
+      input.valid = true;
+      return OperationInput::FromValue(value, input, messages) && input.valid;
    }
    static std::tuple<> Arguments(const OperationInput &) { return {}; }
 };
@@ -149,25 +147,39 @@ private:
    Binder binder;
 };
 
-// A method signal of one operation, connected to its implementation. The
-// declared errors are given by their definition functions, in order.
+// A method signal of one operation over the given definitions, connected to
+// its implementation.
 template <class Input, class Service, class Operation>
-std::shared_ptr<AsyncApiMethod>
+std::shared_ptr<AsyncApiMethodSignal>
+BindMethod(const std::string &name, Data::DataDefinitionPtr input, Data::DataDefinitionPtr output,
+           std::list<Data::DataDefinitionPtr> errors, Operation operation,
+           const std::shared_ptr<Service> &service,
+           const std::shared_ptr<L10n::Localizer> &localizer)
+{
+   using Result = typename OperationResult<Operation>::Type;
+   using Binder = ServiceBinder<Service, Operation>;
+   auto signal = AsyncApiMethodSignal::Create(name, std::move(input), std::move(output),
+                                              std::move(errors), localizer);
+   signal->slot = AsyncApiMethodFilter<Binder, Result, Input>(Binder{operation, service});
+   return signal;
+}
+
+// The same with the definitions of the native input and result; the declared
+// errors are given by their definition functions, in order.
+template <class Input, class Service, class Operation>
+std::shared_ptr<AsyncApiMethodSignal>
 BindMethod(const std::string &name, const std::list<Data::DefinitionFunction> &declaredErrors,
            Operation operation, const std::shared_ptr<Service> &service,
            const std::shared_ptr<L10n::Localizer> &localizer)
 {
    using Result = typename OperationResult<Operation>::Type;
-   using Binder = ServiceBinder<Service, Operation>;
    std::list<Data::DataDefinitionPtr> errors;
    for (Data::DefinitionFunction error : declaredErrors) {
       errors.push_back(Data::BuildDefinition(error));
    }
-   Data::DataDefinitionPtr output = Data::BuildDefinition(&Data::DefineNativeType<Result>);
-   Data::DataDefinitionPtr input = InputBinding<Input>::Definition();
-   auto signal = AsyncApiMethodSignal::Create(name, input, output, std::move(errors), localizer);
-   signal->slot = AsyncApiMethodFilter<Binder, Result, Input>(Binder{operation, service});
-   return signal;
+   return BindMethod<Input>(name, InputBinding<Input>::Definition(),
+                            Data::BuildDefinition(&Data::DefineNativeType<Result>),
+                            std::move(errors), operation, service, localizer);
 }
 
 // The interface of one service from its bound methods, in slot order.

@@ -1,13 +1,13 @@
 #include "pevo/ServiceInterface.h"
 
 #include "metadata/InputValidation.h"
-#include "pevo/MethodFilter.h"
+#include "metadata/MethodBinding.h"
 #include "std/Errors.h"
 
 namespace Com::Korvel::Appliance::Pevo::ServiceSvc
 {
 
-using ::Cadu::Provider::BuildAsyncApiMethod;
+using ::Cadu::Provider::BindMethod;
 using Data::DataDefinitionPtr;
 namespace Errors = ::Com::Korvel::Cadu::Std::Errors;
 
@@ -193,58 +193,58 @@ Helper::Method Helper::StartMethodBuilder::operator()(ServiceOperation operation
                                                       const Implementation &implementation,
                                                       const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<StartMethod::Input, ::Cadu::Void>(
-       StartMethod::GetName(), StartMethod::GetInputDefinition(),
-       StartMethod::GetOutputDefinition(), StartMethod::GetErrorDefinitions(), localizer, operation,
-       implementation);
+   return BindMethod<StartMethod::Input>(StartMethod::GetName(), StartMethod::GetInputDefinition(),
+                                         StartMethod::GetOutputDefinition(),
+                                         StartMethod::GetErrorDefinitions(), operation,
+                                         implementation, localizer);
 }
 
 Helper::Method Helper::StopMethodBuilder::operator()(ServiceOperation operation,
                                                      const Implementation &implementation,
                                                      const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<StopMethod::Input, ::Cadu::Void>(
+   return BindMethod<StopMethod::Input>(
        StopMethod::GetName(), StopMethod::GetInputDefinition(), StopMethod::GetOutputDefinition(),
-       StopMethod::GetErrorDefinitions(), localizer, operation, implementation);
+       StopMethod::GetErrorDefinitions(), operation, implementation, localizer);
 }
 
 Helper::Method Helper::RestartMethodBuilder::operator()(ServiceOperation operation,
                                                         const Implementation &implementation,
                                                         const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<RestartMethod::Input, ::Cadu::Void>(
+   return BindMethod<RestartMethod::Input>(
        RestartMethod::GetName(), RestartMethod::GetInputDefinition(),
-       RestartMethod::GetOutputDefinition(), RestartMethod::GetErrorDefinitions(), localizer,
-       operation, implementation);
+       RestartMethod::GetOutputDefinition(), RestartMethod::GetErrorDefinitions(), operation,
+       implementation, localizer);
 }
 
 Helper::Method Helper::GetMethodBuilder::operator()(GetOperation operation,
                                                     const Implementation &implementation,
                                                     const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<GetMethod::Input, std::shared_ptr<const Info>>(
+   return BindMethod<GetMethod::Input>(
        GetMethod::GetName(), GetMethod::GetInputDefinition(), GetMethod::GetOutputDefinition(),
-       GetMethod::GetErrorDefinitions(), localizer, operation, implementation);
+       GetMethod::GetErrorDefinitions(), operation, implementation, localizer);
 }
 
 Helper::Method Helper::UpdateMethodBuilder::operator()(UpdateOperation operation,
                                                        const Implementation &implementation,
                                                        const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<UpdateMethod::Input, ::Cadu::Void>(
+   return BindMethod<UpdateMethod::Input>(
        UpdateMethod::GetName(), UpdateMethod::GetInputDefinition(),
-       UpdateMethod::GetOutputDefinition(), UpdateMethod::GetErrorDefinitions(), localizer,
-       operation, implementation);
+       UpdateMethod::GetOutputDefinition(), UpdateMethod::GetErrorDefinitions(), operation,
+       implementation, localizer);
 }
 
 Helper::Method Helper::ListDetailsMethodBuilder::operator()(ListDetailsOperation operation,
                                                             const Implementation &implementation,
                                                             const Localizer &localizer) const
 {
-   return BuildAsyncApiMethod<ListDetailsMethod::Input, Info::Map>(
+   return BindMethod<ListDetailsMethod::Input>(
        ListDetailsMethod::GetName(), ListDetailsMethod::GetInputDefinition(),
        ListDetailsMethod::GetOutputDefinition(), ListDetailsMethod::GetErrorDefinitions(),
-       localizer, operation, implementation);
+       operation, implementation, localizer);
 }
 
 std::shared_ptr<::Cadu::Provider::AsyncApiInterface>
