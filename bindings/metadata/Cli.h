@@ -5,12 +5,25 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <boost/optional.hpp>
 
 #include "metadata/Enumeration.h"
 #include "metadata/Methods.h"
 #include "metadata/Record.h"
+
+namespace Cadu
+{
+namespace L10n
+{
+class Localizer;
+}
+namespace Provider
+{
+class AsyncApiInterface;
+}
+} // namespace Cadu
 
 namespace Com
 {
@@ -149,6 +162,7 @@ struct CommandSvc {
          static constexpr const char *classText =
              "::Com::Korvel::Cadu::Metadata::Cli::CommandSvc::ListMethod::Input";
          template <class Visit> static void Fields(Visit &&visit) { visit("path", &Input::path); }
+         auto Arguments() const { return std::tie(path); }
       };
    };
    struct GetMethod : Metadata::GetMethod {
@@ -161,6 +175,7 @@ struct CommandSvc {
          {
             visit("identity", &Input::identity);
          }
+         auto Arguments() const { return std::tie(identity); }
          static bool Validate(const Input &record, int mode, Data::MessageList &messages)
          {
             return Data::ValidateInputWithNested(record, mode, classText,
@@ -169,6 +184,16 @@ struct CommandSvc {
          }
       };
    };
+
+   // The service binding: the interface an implementation derives from, the
+   // builders of its methods and of its API interface (sources/CliBindings.h).
+   class AsyncServiceInterface;
+   struct AsyncServiceBinderHelper;
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface>
+   CreateAsyncApiInterface(const std::shared_ptr<AsyncServiceInterface> &service);
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface>
+   CreateAsyncApiInterface(const std::shared_ptr<AsyncServiceInterface> &service,
+                           const std::shared_ptr<::Cadu::L10n::Localizer> &localizer);
 };
 
 struct Namespace_Svc {
@@ -223,6 +248,7 @@ struct Namespace_Svc {
          {
             visit("identity", &Input::identity);
          }
+         auto Arguments() const { return std::tie(identity); }
          static bool Validate(const Input &record, int mode, Data::MessageList &messages)
          {
             return Data::ValidateInputWithNested(record, mode, classText,
@@ -231,6 +257,16 @@ struct Namespace_Svc {
          }
       };
    };
+
+   // The service binding: the interface an implementation derives from, the
+   // builders of its methods and of its API interface (sources/CliBindings.h).
+   class AsyncServiceInterface;
+   struct AsyncServiceBinderHelper;
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface>
+   CreateAsyncApiInterface(const std::shared_ptr<AsyncServiceInterface> &service);
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface>
+   CreateAsyncApiInterface(const std::shared_ptr<AsyncServiceInterface> &service,
+                           const std::shared_ptr<::Cadu::L10n::Localizer> &localizer);
 };
 
 } // namespace Cli

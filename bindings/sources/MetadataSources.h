@@ -316,15 +316,6 @@ class MetadataContainer
 };
 } // namespace Authentication
 
-namespace Cli
-{
-class MetadataContainer
-    : public SourceOperations<Com::Korvel::Cadu::Metadata::Cli::SourceSvc::CreateSpec,
-                              Com::Korvel::Cadu::Metadata::Cli::SourceSvc::Info>
-{
-};
-} // namespace Cli
-
 namespace Metamodel
 {
 class MetadataContainer

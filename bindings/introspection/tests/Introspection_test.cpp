@@ -81,29 +81,12 @@ std::shared_ptr<const Core::MethodResult> Call(LocalProvider &provider,
 }
 
 // Readers of result values; a missing part fails the test.
-DataValuePtr Field(const DataValuePtr &value, const std::string &name)
-{
-   auto compound = Data::CastToCompoundValue(value);
-   EXPECT_TRUE(compound) << "no structure for " << name;
-   DataValuePtr field;
-   Data::MessageList messages;
-   if (compound) {
-      EXPECT_TRUE(compound->GetField(name, field, messages)) << name;
-   }
-   return field;
-}
 // The content of a set optional; null for an unset one.
 DataValuePtr Content(const DataValuePtr &value)
 {
    auto optional = Data::CastToOptionalValue(value);
    EXPECT_TRUE(optional);
    return optional && optional->IsSet() ? optional->GetValue() : nullptr;
-}
-std::string TextOf(const DataValuePtr &value)
-{
-   auto text = Data::CastToStringValue(value);
-   EXPECT_TRUE(text);
-   return text ? text->GetValue() : std::string();
 }
 std::shared_ptr<const Data::ListValue> ListOf(const DataValuePtr &value)
 {

@@ -72,6 +72,26 @@ inline std::vector<std::string> IdsOf(const std::shared_ptr<const Data::ErrorVal
    return ids;
 }
 
+// A field of a structure value; fails the test when there is none.
+inline Data::DataValuePtr Field(const Data::DataValuePtr &value, const std::string &name)
+{
+   auto compound = Data::CastToCompoundValue(value);
+   EXPECT_TRUE(compound) << "no structure for " << name;
+   Data::DataValuePtr field;
+   Data::MessageList messages;
+   if (compound) {
+      EXPECT_TRUE(compound->GetField(name, field, messages)) << name;
+   }
+   return field;
+}
+// The text of a string value; fails the test for any other value.
+inline std::string TextOf(const Data::DataValuePtr &value)
+{
+   auto text = Data::CastToStringValue(value);
+   EXPECT_TRUE(text);
+   return text ? text->GetValue() : std::string();
+}
+
 } // namespace Testing
 } // namespace Provider
 } // namespace Cadu
