@@ -80,8 +80,9 @@ std::shared_ptr<const Core::MethodResult> Call(LocalProvider &provider,
    return recorder.Only().result;
 }
 
-// Readers of result values; a missing part fails the test.
-// The content of a set optional; null for an unset one.
+// Readers of result values besides the shared Field and TextOf; a missing
+// part fails the test. Content: the content of a set optional, null for an
+// unset one.
 DataValuePtr Content(const DataValuePtr &value)
 {
    auto optional = Data::CastToOptionalValue(value);
