@@ -3,14 +3,17 @@
 // the inputs of those services' operations.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <boost/optional.hpp>
 
+#include "l10n/Localizer.h"
 #include "metadata/Enumeration.h"
 #include "metadata/Inputs.h"
 #include "metadata/Methods.h"
 #include "metadata/Record.h"
+#include "provider/AsyncApiInterface.h"
 
 namespace Com
 {
@@ -132,7 +135,19 @@ struct ComponentData : Data::Record<ComponentData> {
    }
 };
 
+// What each service declares of its bindings, which sources/AuthenticationBindings.h defines.
+#define PEVO_AUTHENTICATION_SERVICE_BINDINGS                                                       \
+   class AsyncServiceInterface;                                                                    \
+   struct AsyncServiceBinderHelper;                                                                \
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface> CreateAsyncApiInterface(            \
+       const std::shared_ptr<AsyncServiceInterface> &service);                                     \
+   static std::shared_ptr<::Cadu::Provider::AsyncApiInterface> CreateAsyncApiInterface(            \
+       const std::shared_ptr<AsyncServiceInterface> &service,                                      \
+       const std::shared_ptr<::Cadu::L10n::Localizer> &localizer);
+
 struct ComponentSvc {
+   PEVO_AUTHENTICATION_SERVICE_BINDINGS
+
    static std::string GetCanonicalName()
    {
       return "com.korvel.cadu.metadata.authentication.component";
@@ -151,6 +166,8 @@ struct ComponentSvc {
 };
 
 struct PackageSvc {
+   PEVO_AUTHENTICATION_SERVICE_BINDINGS
+
    static std::string GetCanonicalName()
    {
       return "com.korvel.cadu.metadata.authentication.package";
@@ -164,6 +181,8 @@ struct PackageSvc {
 };
 
 struct ServiceSvc {
+   PEVO_AUTHENTICATION_SERVICE_BINDINGS
+
    static std::string GetCanonicalName()
    {
       return "com.korvel.cadu.metadata.authentication.service";
@@ -180,6 +199,8 @@ namespace Service
 {
 
 struct OperationSvc {
+   PEVO_AUTHENTICATION_SERVICE_BINDINGS
+
    static std::string GetCanonicalName()
    {
       return "com.korvel.cadu.metadata.authentication.service.operation";
@@ -197,6 +218,8 @@ struct OperationSvc {
 };
 
 } // namespace Service
+
+#undef PEVO_AUTHENTICATION_SERVICE_BINDINGS
 
 } // namespace Authentication
 } // namespace Metadata

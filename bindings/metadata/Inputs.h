@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 
 #include "metadata/Record.h"
 
@@ -25,6 +26,7 @@ template <const char *text> struct ComponentIdInput : Data::InputRecord<Componen
    {
       visit("component_id", &ComponentIdInput::component_id);
    }
+   auto Arguments() const { return std::tie(component_id); }
 };
 
 template <const char *text> struct PackageIdInput : Data::InputRecord<PackageIdInput<text>> {
@@ -35,6 +37,7 @@ template <const char *text> struct PackageIdInput : Data::InputRecord<PackageIdI
    {
       visit("package_id", &PackageIdInput::package_id);
    }
+   auto Arguments() const { return std::tie(package_id); }
 };
 
 template <const char *text> struct ServiceIdInput : Data::InputRecord<ServiceIdInput<text>> {
@@ -45,6 +48,7 @@ template <const char *text> struct ServiceIdInput : Data::InputRecord<ServiceIdI
    {
       visit("service_id", &ServiceIdInput::service_id);
    }
+   auto Arguments() const { return std::tie(service_id); }
 };
 
 template <const char *text> struct OperationIdInput : Data::InputRecord<OperationIdInput<text>> {
@@ -57,6 +61,7 @@ template <const char *text> struct OperationIdInput : Data::InputRecord<Operatio
       visit("service_id", &OperationIdInput::service_id);
       visit("operation_id", &OperationIdInput::operation_id);
    }
+   auto Arguments() const { return std::tie(service_id, operation_id); }
 };
 
 } // namespace Metadata

@@ -306,15 +306,7 @@ protected:
    SourceTable<SourceData> sources;
 };
 
-namespace Authentication
-{
-// The kind's queries follow the source operations.
-class MetadataContainer
-    : public SourceOperations<Com::Korvel::Cadu::Metadata::Authentication::SourceSvc::CreateSpec,
-                              Com::Korvel::Cadu::Metadata::Authentication::SourceSvc::Info>
-{
-};
-} // namespace Authentication
+// The authentication container's interface, with its queries: sources/AuthenticationContainer.h.
 
 namespace Metamodel
 {

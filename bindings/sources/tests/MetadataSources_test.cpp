@@ -38,7 +38,12 @@ struct NameData : SourceDataBase<Source::CreateSpec, Source::Info> {
    std::string fingerprint;
 };
 
-class NameContainer : public JsonSourceContainer<Authentication::MetadataContainer, NameData>
+// The source operations alone, over the authentication kind's records.
+class NameOperations : public SourceOperations<Source::CreateSpec, Source::Info>
+{
+};
+
+class NameContainer : public JsonSourceContainer<NameOperations, NameData>
 {
 public:
    // The name read from the source, "-" without such a source.
