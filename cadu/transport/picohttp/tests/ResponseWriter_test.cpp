@@ -15,6 +15,7 @@
 
 #include "OnlyMessageId.h"
 #include "RecordingLogger.h"
+#include "StreamFrames.h"
 #include "asio/AsyncPutbackStream.h"
 #include "core/MethodResult.h"
 #include "transport/http/AsyncTransactionProtocolHandler.h"
@@ -139,27 +140,6 @@ struct Answer {
       return body;
    }
 };
-
-// The frames of a streamed body; empty when it does not follow the layout.
-std::vector<std::string> Frames(const std::string &body)
-{
-   std::vector<std::string> frames;
-   std::size_t at = 0;
-   while (at < body.size()) {
-      std::size_t lineEnd = body.find("\r\n", at);
-      if (lineEnd == std::string::npos) {
-         return {};
-      }
-      std::size_t size = std::stoul(body.substr(at, lineEnd - at), nullptr, 16);
-      at = lineEnd + 2;
-      if (body.compare(at + size, 2, "\r\n") != 0) {
-         return {};
-      }
-      frames.push_back(body.substr(at, size));
-      at += size + 2;
-   }
-   return frames;
-}
 
 // One server connection over loopback with its event loop on a thread of
 // its own, and the client's end of it.
@@ -462,7 +442,7 @@ TEST(ResponseWriterTest, AStreamIsOneFramePerResultInOneAnswer)
       if (c.frames == 0) {
          EXPECT_EQ(Serialized(*spec, "r1", c.results[0]), answer.Body());
       } else {
-         auto frames = Frames(answer.Body());
+         auto frames = StreamFrames(answer.Body());
          ASSERT_EQ(c.frames, frames.size());
          for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(Serialized(*spec, "r1", c.results[i]), frames[i]);
