@@ -1,6 +1,8 @@
 // The status table, indexed by code.
 #include "PevoStatusTable.h"
 
+#include <cstring>
+
 const PevoStatusEntry PevoStatusTable[PEVO_STATUS_COUNT] = {
     {PEVO_STATUS_SUCCESS, "com.korvel.appliance.pevo.success", "Operation completed successfully"},
     {PEVO_STATUS_TIMEDOUT, "com.korvel.appliance.pevo.timedout", "Operation timed out"},
@@ -31,4 +33,17 @@ const char *PevoStatusMessage(uint32_t code)
 const char *PevoStatusMessageId(uint32_t code)
 {
    return code < PEVO_STATUS_COUNT ? PevoStatusTable[code].id : nullptr;
+}
+
+const char *PevoStatusDefaultMessage(const char *id)
+{
+   if (id == nullptr) {
+      return nullptr;
+   }
+   for (const PevoStatusEntry &entry : PevoStatusTable) {
+      if (std::strcmp(entry.id, id) == 0) {
+         return entry.text;
+      }
+   }
+   return nullptr;
 }

@@ -18,5 +18,7 @@ extern const PevoStatusEntry PevoStatusTable[PEVO_STATUS_COUNT];
 const char *PevoStatusMessage(uint32_t code);
 // The message id of a code, or null for a number outside the table.
 const char *PevoStatusMessageId(uint32_t code);
+// The English text of the row with this message id, or null when no row has it.
+const char *PevoStatusDefaultMessage(const char *id);
 
 #endif

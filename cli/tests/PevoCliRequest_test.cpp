@@ -137,9 +137,14 @@ TEST(PevoCliRequest, StatusTableIdsAndTexts)
       EXPECT_EQ(code, PevoStatusTable[code].code);
       EXPECT_EQ(std::string("com.korvel.appliance.pevo.") + names[code], PevoStatusMessageId(code));
       EXPECT_STREQ(texts[code], PevoStatusMessage(code));
+      const std::string id = std::string("com.korvel.appliance.pevo.") + names[code];
+      EXPECT_STREQ(texts[code], PevoStatusDefaultMessage(id.c_str()));
    }
    EXPECT_EQ(nullptr, PevoStatusMessage(12));
    EXPECT_EQ(nullptr, PevoStatusMessageId(0xFFFFFFFF));
+   EXPECT_EQ(nullptr, PevoStatusDefaultMessage("com.korvel.appliance.pevo.nosuchcode"));
+   EXPECT_EQ(nullptr, PevoStatusDefaultMessage("com.korvel.appliance.pevo.success.x"));
+   EXPECT_EQ(nullptr, PevoStatusDefaultMessage(nullptr));
 }
 
 // Each reply judged against the request it answers: (request type, reply) -> validity and

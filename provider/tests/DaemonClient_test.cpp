@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DaemonClientSocket.h"
 #include "FakePevoServer.h"
 #include "ForkedChild.h"
 #include "SandboxDaemon.h"
@@ -28,42 +29,12 @@ using PevoTest::PevoHeaderBytes;
 constexpr auto patience = std::chrono::seconds(60);
 constexpr uint32_t maxPayload = 0x200000;
 
-// The socket path is fixed for the life of the process, so every test serves
-// the same path in turn and removes the socket file when done.
 const std::string &SocketPath()
 {
-   // Removed at exit only by this process: forked children of other tests run
-   // exit handlers too, and would remove it under the later tests.
-   struct OwnedDir {
-      pid_t owner = getpid();
-      std::unique_ptr<PevoTest::TempDir> dir = std::make_unique<PevoTest::TempDir>();
-      ~OwnedDir()
-      {
-         if (getpid() != owner) {
-            (void)dir.release();
-         }
-      }
-   };
-   static OwnedDir shared;
-   static const std::string path = [] {
-      startDaemonClient(shared.dir->File("pevoserver"), 2);
-      return shared.dir->File("pevoserver");
-   }();
-   return path;
+   return PevoTest::DaemonClientSocketPath();
 }
 
-struct ScopedServer {
-   FakePevoServer server;
-   explicit ScopedServer(FakePevoServer::Responder responder)
-   {
-      EXPECT_TRUE(server.Start(SocketPath(), std::move(responder)));
-   }
-   ~ScopedServer()
-   {
-      server.Stop();
-      unlink(SocketPath().c_str());
-   }
-};
+using ScopedServer = PevoTest::ScopedFakeDaemon;
 
 struct Outcome {
    bool ok = false;
@@ -257,7 +228,7 @@ TEST(DaemonClient, ACallbackMaySendTheNextRequest)
 TEST(DaemonClient, ExchangesRequestsWithTheRealDaemon)
 {
    unlink(SocketPath().c_str());
-   std::string dataDir = SocketPath().substr(0, SocketPath().rfind('/'));
+   std::string dataDir = PevoTest::DaemonClientDataDir();
    PevoTest::SandboxDaemon daemon;
    daemon.Start({"-c", daemon.ConfigDir(), "-d", dataDir});
    ASSERT_TRUE(daemon.WaitUntilRunning());
