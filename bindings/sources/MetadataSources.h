@@ -325,14 +325,7 @@ class MetadataContainer
 };
 } // namespace Cli
 
-namespace Metamodel
-{
-class MetadataContainer
-    : public SourceOperations<Com::Korvel::Cadu::Metadata::Metamodel::SourceSvc::CreateSpec,
-                              Com::Korvel::Cadu::Metadata::Metamodel::SourceSvc::Info>
-{
-};
-} // namespace Metamodel
+// The metamodel container's interface is in sources/MetamodelContainer.h.
 
 } // namespace Metadata
 } // namespace Provider
