@@ -308,14 +308,7 @@ protected:
 
 // The authentication container's interface, with its queries: sources/AuthenticationContainer.h.
 
-namespace Metamodel
-{
-class MetadataContainer
-    : public SourceOperations<Com::Korvel::Cadu::Metadata::Metamodel::SourceSvc::CreateSpec,
-                              Com::Korvel::Cadu::Metadata::Metamodel::SourceSvc::Info>
-{
-};
-} // namespace Metamodel
+// The metamodel container's interface is in sources/MetamodelContainer.h.
 
 } // namespace Metadata
 } // namespace Provider
