@@ -15,7 +15,6 @@ constexpr std::string_view ContextHeaderPrefix = "cadu-ctx-";
 constexpr std::string_view BasicPrefix = "Basic ";
 constexpr std::string_view BearerPrefix = "Bearer ";
 
-const char *const UserPassScheme = "com.korvel.cadu.std.security.user_pass";
 const char *const OAuthScheme = "com.korvel.cadu.std.security.oauth";
 const char *const SessionIdScheme = "com.korvel.cadu.std.security.session_id";
 

@@ -87,10 +87,10 @@ public:
    std::map<std::string, ApplicationContextEntry> requestProperties;
 };
 
-// The context as the caller signed it: the application context without the
-// entries only headers created, the security context whole, no request
-// properties.
-ExecutionContext CopyForSignatureCheck(const ExecutionContext &context);
+// Security-context scheme ids that the runtime and the provider's handlers
+// both read or write.
+inline constexpr const char *UserPassScheme = "com.korvel.cadu.std.security.user_pass";
+inline constexpr const char *SamlHokScheme = "com.korvel.cadu.std.security.saml_hok_token";
 
 } // namespace Core
 } // namespace Cadu

@@ -56,7 +56,7 @@ void CopyOriganlEntries(const Map &source, Map &destination,
    }
 }
 
-inline constexpr const char *SamlHokScheme = "com.korvel.cadu.std.security.saml_hok_token";
+using Core::SamlHokScheme;
 inline constexpr const char *AuthenticationRequiredMessage =
     "cadu.security.authentication.required";
 

@@ -1,6 +1,7 @@
 #include "SamlHokHandler.h"
 
 #include "SamlVerificationKeyExtractor.h"
+#include "core/ExecutionContext.h"
 #include "log/AppLog.h"
 #include "saml/Exception.h"
 #include "saml/SamlToken.h"
@@ -11,7 +12,6 @@ namespace PevoApi
 namespace
 {
 
-const char SamlHokScheme[] = "com.korvel.cadu.std.security.saml_hok_token";
 const char AdministratorsGroup[] = "SystemConfiguration.Administrators";
 
 const std::string *Find(const std::map<std::string, std::string> &properties, const char *key)
@@ -25,7 +25,7 @@ const std::string *Find(const std::map<std::string, std::string> &properties, co
 SamlHokAuthnData::SamlHokAuthnData(const std::map<std::string, std::string> &properties)
 {
    const std::string *schemeId = Find(properties, "schemeId");
-   scheme = schemeId && *schemeId == SamlHokScheme;
+   scheme = schemeId && *schemeId == Cadu::Core::SamlHokScheme;
    token = Find(properties, "samlHokToken");
    algorithm = Find(properties, "samlHokTokenAlgorithm");
    complete = scheme && token && algorithm;

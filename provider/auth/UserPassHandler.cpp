@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log/Printable.h"
+#include "core/ExecutionContext.h"
 #include "log/AppLog.h"
 
 namespace PevoApi
@@ -12,8 +13,6 @@ namespace PevoApi
 
 namespace
 {
-
-const char UserPassScheme[] = "com.korvel.cadu.std.security.user_pass";
 
 const Cadu::Core::SecurityContextWrappedEntry *
 Find(const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> &context, const char *key)
@@ -35,7 +34,7 @@ UserPassAuthnData::UserPassAuthnData(
     const std::map<std::string, Cadu::Core::SecurityContextWrappedEntry> &securityContext)
 {
    const Cadu::Core::SecurityContextWrappedEntry *scheme = Find(securityContext, "schemeId");
-   if (!scheme || Cadu::Core::EffectiveValue(*scheme).text != UserPassScheme) {
+   if (!scheme || Cadu::Core::EffectiveValue(*scheme).text != Cadu::Core::UserPassScheme) {
       return;
    }
    userName = Find(securityContext, "userName");

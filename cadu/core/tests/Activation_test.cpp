@@ -13,7 +13,7 @@ using namespace Cadu;
 using namespace Cadu::Core;
 using namespace Cadu::Data;
 
-TEST(ExecutionContextTest, ReadersSeeTheHeaderValueAndTheSignedCopyOnlyBodyEntries)
+TEST(ExecutionContextTest, ReadersSeeTheHeaderValueAndWhichEntriesOnlyHeadersCreated)
 {
    ExecutionContext context;
    context.applicationContext["opId"] = {"body-op", std::string("header-op")};
@@ -21,8 +21,6 @@ TEST(ExecutionContextTest, ReadersSeeTheHeaderValueAndTheSignedCopyOnlyBodyEntri
    context.applicationContext["bodyOnly"] = {"b", boost::none};
    context.applicationContext["emptyBody"] = {"", boost::none};
    context.applicationContext["emptyHeader"] = {"b", std::string()};
-   context.securityContext["schemeId"].AssignString("s");
-   context.requestProperties["host"] = {"", std::string("example")};
 
    struct Case {
       const char *key;
@@ -33,23 +31,12 @@ TEST(ExecutionContextTest, ReadersSeeTheHeaderValueAndTheSignedCopyOnlyBodyEntri
        {"opId", "header-op", false}, {"fromHeader", "h", true},  {"bodyOnly", "b", false},
        {"emptyBody", "", false},     {"emptyHeader", "", false},
    };
-   ExecutionContext copy = CopyForSignatureCheck(context);
    for (const Case &c : cases) {
       SCOPED_TRACE(c.key);
       const ApplicationContextEntry &entry = context.applicationContext.at(c.key);
       EXPECT_EQ(EffectiveValue(entry), c.effective);
       EXPECT_EQ(IsHeaderOnly(entry), c.headerOnly);
-      auto copied = copy.applicationContext.find(c.key);
-      ASSERT_EQ(copied == copy.applicationContext.end(), c.headerOnly);
-      if (!c.headerOnly) {
-         // Both parts travel with the copy.
-         EXPECT_EQ(copied->second.primary, entry.primary);
-         EXPECT_TRUE(copied->second.override == entry.override);
-      }
    }
-   EXPECT_EQ(copy.securityContext.size(), 1u);
-   EXPECT_EQ(copy.securityContext.at("schemeId").primary.text, "s");
-   EXPECT_TRUE(copy.requestProperties.empty());
 }
 
 TEST(ExecutionContextTest, AssigningAStringReplacesThePrimaryValueAndKeepsTheOverride)
